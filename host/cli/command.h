@@ -1,0 +1,60 @@
+// The veqseal command's plumbing: each command group lives in its own file and is listed
+// once in main.cpp. Commands parse their arguments, call the libraries and map results to
+// exit codes and messages; no system logic lives here.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace veq::cli {
+
+// Exit codes shared by every command.
+constexpr int kExitOk = 0;
+constexpr int kExitNegative = 1;  // the command worked and the answer is "no" (changed, invalid)
+constexpr int kExitError = 2;
+
+// A bad command line: reported as one line on standard error, exit 2.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The arguments after the command name, consumed as the command reads them.
+class Args {
+ public:
+  explicit Args(std::vector<std::string> items) : items_(std::move(items)) {}
+  // "--name" present (removed).
+  bool Flag(const std::string& name);
+  // "--name VALUE" (removed); a missing value is a UsageError.
+  std::optional<std::string> Option(const std::string& name);
+  // Every "--name VALUE" (removed), in order.
+  std::vector<std::string> Options(const std::string& name);
+  std::optional<int> IntOption(const std::string& name);
+  // The next positional argument (removed); a missing one is a UsageError naming `what`.
+  std::string Positional(const std::string& what);
+  std::optional<std::string> OptionalPositional();
+  bool Empty() const { return items_.empty(); }
+  // Anything left over is a UsageError.
+  void ExpectEnd() const;
+  std::vector<std::string>& Items() { return items_; }
+
+ private:
+  std::vector<std::string> items_;
+};
+
+struct Context {
+  std::ostream& out;
+  std::ostream& err;
+};
+
+struct Command {
+  const char* name;
+  const char* summary;  // one line for the overview
+  const char* help;     // the full text of "veqseal NAME --help"
+  int (*run)(Context& context, Args& args);
+};
+
+}  // namespace veq::cli
