@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -46,6 +48,15 @@ std::string ResolveHome(const std::string& configured) {
   if (const char* user_home = std::getenv("HOME"); user_home && *user_home)
     return std::string(user_home) + "/.local/share/veqseal";
   return "./veqseal-home";
+}
+
+std::string PlatformLibraryDirectory() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&PlatformLibraryDirectory), &info) == 0 || !info.dli_fname)
+    return ".";
+  std::string path = info.dli_fname;
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
 Platform& Current() {

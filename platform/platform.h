@@ -33,6 +33,9 @@ struct Platform {
   // The root folder of everything the system keeps: registry hives, certificate stores,
   // key devices, the install folder. From VEQ_HOME, else $XDG_DATA_HOME/veqseal.
   std::string home;
+  // The folder that holds the system's own modules (the component library, the crypto
+  // library): by default the folder of the platform library itself.
+  std::string library_dir;
   // Logical screen resolution in dots per inch.
   int screen_dpi_x = 96;
   int screen_dpi_y = 96;
@@ -61,6 +64,8 @@ struct PlatformOptions {
 
 // The home folder as the options and the environment give it.
 std::string ResolveHome(const std::string& configured);
+// The folder of the platform library (where the build puts every module of the system).
+std::string PlatformLibraryDirectory();
 
 // Builds a Platform with every default implementation. The driver is left empty: the
 // caller chooses who plays the user (a terminal, a script).
