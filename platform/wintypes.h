@@ -132,7 +132,7 @@ inline bool IsEqualGUID(REFGUID a, REFGUID b) { return a == b; }
 inline bool IsEqualIID(REFIID a, REFIID b) { return a == b; }
 inline bool IsEqualCLSID(REFCLSID a, REFCLSID b) { return a == b; }
 constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
-constexpr const GUID& IID_NULL = GUID_NULL;
+inline constexpr const GUID& IID_NULL = GUID_NULL;
 
 // Geometry and colour.
 struct POINT {
