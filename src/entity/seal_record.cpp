@@ -1,0 +1,115 @@
+#include "src/entity/seal_record.h"
+
+#include "platform/text/text.h"
+#include "src/resources/strings.h"
+
+#include <string_view>
+
+namespace veq::entity {
+
+namespace {
+
+using text::Utf8ToAnsi;
+
+// Items of a scope that stand for nothing bound.
+bool IsPlaceholderItem(std::string_view item) {
+  return item == Utf8ToAnsi("文件节 0") || item == "NoField";
+}
+
+bool IsSectionScope(std::string_view scope) {
+  for (const char* prefix : {"文件节 ", "页眉 ", "页脚 "}) {
+    if (scope.starts_with(Utf8ToAnsi(prefix)))
+      return true;
+  }
+  return false;
+}
+
+std::string SourceLine(std::int32_t seal_function) {
+  switch (seal_function) {
+  case 0:
+    return Utf8ToAnsi("|      签章  来源 : 服务器");
+  case 1:
+    return Utf8ToAnsi("|      签章  来源 : 电子钥匙");
+  case 2:
+    return Utf8ToAnsi("|      签章  来源 : 本机");
+  default:
+    return {};
+  }
+}
+
+// The bound items joined with ","; the empty piece after the last "|" (and any other empty
+// piece) is no item and adds nothing.
+std::string JoinScopeItems(std::string_view scope) {
+  std::string joined;
+  bool first = true;
+  while (!scope.empty()) {
+    std::size_t bar = scope.find('|');
+    std::string_view item = scope.substr(0, bar);
+    scope = bar == std::string_view::npos ? std::string_view() : scope.substr(bar + 1);
+    if (item.empty() || IsPlaceholderItem(item))
+      continue;
+    if (!first)
+      joined += ',';
+    joined += item;
+    first = false;
+  }
+  return joined;
+}
+
+std::string BindingLine(std::string_view scope) {
+  if (scope.empty())
+    return {};
+  if (scope.starts_with("All"))
+    return Utf8ToAnsi("|      签章  绑定 : 整个文件");
+  std::string line = IsSectionScope(scope) ? Utf8ToAnsi("|      签章  绑定 : 文件章节－")
+                                           : Utf8ToAnsi("|      签章  绑定 : 文本控件－");
+  return line + JoinScopeItems(scope);
+}
+
+} // namespace
+
+std::string BuildSealRecord(const SealRecordInput& input) {
+  std::string record = Utf8ToAnsi("。|      签章人单位 : ") + input.organisation;
+  record += Utf8ToAnsi("|      签章人部门 : ") + input.department;
+  record += Utf8ToAnsi("|      签章人姓名 : ") + input.name;
+  record += Utf8ToAnsi("|      签章人职务 : ") + input.title;
+  record += Utf8ToAnsi("|      签章  说明 : ") + input.reason;
+  record += Utf8ToAnsi("|      签章  地点 : ") + input.place;
+  record += SourceLine(input.seal_function);
+  record += BindingLine(input.bind_scope);
+  return record;
+}
+
+std::string BuildSealRecord(const SealEntity& entity) {
+  return BuildSealRecord(SealRecordInput{entity.UserOrg, entity.UserDept, entity.UserName,
+                                         entity.UserTitle, entity.SealReason, entity.SealPlace,
+                                         entity.m_lSealFunction, entity.BindScope});
+}
+
+std::string PrependHistoryEntry(const std::string& history, std::int64_t time,
+                                const std::string& label, const std::string& record) {
+  std::string entry = time < 0 ? Utf8ToAnsi("没有时间记录!") : text::FormatSealTime(time);
+  entry += " - ";
+  entry += label;
+  entry += record;
+  entry += '|';
+  entry += history;
+  return entry;
+}
+
+void PrependPreviousSealEntry(SealEntity& entity) {
+  int label = entity.SealHistory.empty() ? resources::IDS_STATE_ORIGINAL
+              : entity.Invalid != 0      ? resources::IDS_STATE_RESEALED_AFTER_INVALID
+                                         : resources::IDS_STATE_RESEALED;
+  entity.SealHistory = PrependHistoryEntry(entity.SealHistory, entity.PrevSealTime,
+                                           resources::LoadString(label), entity.SealRecord);
+  entity.PrevSealTime = entity.SealTime;
+}
+
+void PrependInvalidationEntry(SealEntity& entity, std::int64_t time) {
+  entity.SealHistory = PrependHistoryEntry(
+      entity.SealHistory, time, resources::LoadString(resources::IDS_STATE_BINDING_CHANGED),
+      entity.SealRecord);
+}
+
+} // namespace veq::entity
