@@ -1,0 +1,238 @@
+#include "platform/gdi/font_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SYNTHESIS_H
+#include FT_TRUETYPE_TABLES_H
+
+#include "platform/platform.h"
+#include "platform/text/text.h"
+
+namespace veq::platform {
+
+struct FontEngine::Face {
+  FT_Face face = nullptr;
+  bool bold = false; // the face itself is bold
+  // Cell height in font units: the extent the platform's fonts use for line height.
+  double cell_units = 0;
+  double ascent_units = 0;
+  ~Face() {
+    if (face)
+      FT_Done_Face(face);
+  }
+};
+
+namespace {
+
+// The face name of a logical font as UTF-8; it is ANSI and may be unterminated.
+std::string FaceNameUtf8(const LOGFONTA& font) {
+  std::size_t length = strnlen(font.lfFaceName, LF_FACESIZE);
+  std::string ansi(font.lfFaceName, length);
+  if (ansi.empty())
+    return {};
+  bool ascii = std::all_of(ansi.begin(), ansi.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii)
+    return ansi;
+  if (!IsInstalled() || !Current().text)
+    return {};
+  return veq::text::AnsiToUtf8(ansi);
+}
+
+bool WantsBold(const LOGFONTA& font) {
+  return font.lfWeight >= 600;
+}
+
+// Code points of UTF-16 text; a lone surrogate reads as U+FFFD.
+template <typename Visit> void ForEachCodePoint(std::u16string_view text, Visit visit) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    visit(c);
+  }
+}
+
+} // namespace
+
+FontEngine::FontEngine() {
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) == 0)
+    library_ = library;
+}
+
+FontEngine::~FontEngine() {
+  matches_.clear();
+  faces_.clear();
+  if (library_)
+    FT_Done_FreeType(static_cast<FT_Library>(library_));
+}
+
+bool FontEngine::Available() {
+  LOGFONTA font{};
+  return FaceFor(font) != nullptr;
+}
+
+FontEngine::Face* FontEngine::FaceFor(const LOGFONTA& font) {
+  if (!library_)
+    return nullptr;
+  std::string family = FaceNameUtf8(font);
+  bool bold = WantsBold(font);
+  std::string key = family + (bold ? "\x01" : "\x00");
+  if (auto found = matches_.find(key); found != matches_.end())
+    return found->second;
+
+  // Without a face name we want a face that covers Chinese: the system's texts are Chinese.
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern)
+    return nullptr;
+  FcPatternAddString(
+      pattern, FC_FAMILY,
+      reinterpret_cast<const FcChar8*>(family.empty() ? "sans-serif" : family.c_str()));
+  FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("zh-cn"));
+  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  Face* chosen = nullptr;
+  if (match) {
+    FcChar8* file = nullptr;
+    int index = 0;
+    int weight = FC_WEIGHT_REGULAR;
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+      std::string face_key =
+          std::string(reinterpret_cast<const char*>(file)) + "#" + std::to_string(index);
+      auto& slot = faces_[face_key];
+      if (!slot) {
+        FT_Face face = nullptr;
+        if (FT_New_Face(static_cast<FT_Library>(library_), reinterpret_cast<const char*>(file),
+                        index, &face) == 0) {
+          auto loaded = std::make_unique<Face>();
+          loaded->face = face;
+          loaded->bold = weight >= FC_WEIGHT_DEMIBOLD;
+          const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+          if (os2 && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
+            loaded->ascent_units = os2->usWinAscent;
+            loaded->cell_units = static_cast<double>(os2->usWinAscent) + os2->usWinDescent;
+          } else {
+            loaded->ascent_units = face->ascender;
+            loaded->cell_units = static_cast<double>(face->ascender) - face->descender;
+          }
+          if (loaded->cell_units <= 0) {
+            loaded->ascent_units = face->units_per_EM * 0.8;
+            loaded->cell_units = face->units_per_EM;
+          }
+          slot = std::move(loaded);
+        }
+      }
+      chosen = slot.get();
+      if (!chosen)
+        faces_.erase(face_key);
+    }
+    FcPatternDestroy(match);
+  }
+  matches_[key] = chosen;
+  return chosen;
+}
+
+bool FontEngine::Prepare(const LOGFONTA& font, Face** face_out, FontMetrics* metrics) {
+  Face* face = FaceFor(font);
+  if (!face || face->face->units_per_EM == 0)
+    return false;
+  double units_per_em = face->face->units_per_EM;
+  // A positive height is the cell height (ascent + descent); a negative one is the em
+  // height; 0 asks for the platform's default, a 12-point cell at 96 dpi.
+  long height = font.lfHeight == 0 ? 16 : font.lfHeight;
+  height = std::clamp<long>(height, -2000, 2000);
+  double em = height > 0 ? height * units_per_em / face->cell_units : static_cast<double>(-height);
+  if (em < 1)
+    em = 1;
+  FT_F26Dot6 size = static_cast<FT_F26Dot6>(std::lround(em * 64));
+  if (FT_Set_Char_Size(face->face, 0, size, 72, 72) != 0)
+    return false;
+  metrics->em_pixels = em;
+  double scale = em / units_per_em;
+  int cell = height > 0 ? static_cast<int>(height)
+                        : static_cast<int>(std::lround(face->cell_units * scale));
+  metrics->ascent = static_cast<int>(std::lround(face->ascent_units * scale));
+  metrics->descent = std::max(0, cell - metrics->ascent);
+  *face_out = face;
+  return true;
+}
+
+bool FontEngine::Metrics(const LOGFONTA& font, FontMetrics* metrics) {
+  Face* face = nullptr;
+  return Prepare(font, &face, metrics);
+}
+
+int FontEngine::Advance(const LOGFONTA& font, std::u16string_view text) {
+  Face* face = nullptr;
+  FontMetrics metrics;
+  if (!Prepare(font, &face, &metrics))
+    return 0;
+  long total = 0; // 26.6
+  ForEachCodePoint(text, [&](char32_t c) {
+    FT_UInt glyph = FT_Get_Char_Index(face->face, c);
+    if (FT_Load_Glyph(face->face, glyph, FT_LOAD_DEFAULT) == 0)
+      total += face->face->glyph->advance.x;
+  });
+  return static_cast<int>((total + 32) >> 6);
+}
+
+void FontEngine::Draw(const raster::Surface& surface, const LOGFONTA& font, int x, int y,
+                      std::u16string_view text, std::uint32_t pixel) {
+  Face* face = nullptr;
+  FontMetrics metrics;
+  if (!Prepare(font, &face, &metrics))
+    return;
+  bool embolden = WantsBold(font) && !face->bold;
+  long pen_x = static_cast<long>(x) * 64; // 26.6
+  long baseline = static_cast<long>(y) + metrics.ascent;
+  ForEachCodePoint(text, [&](char32_t c) {
+    FT_UInt glyph = FT_Get_Char_Index(face->face, c);
+    if (FT_Load_Glyph(face->face, glyph, FT_LOAD_DEFAULT) != 0)
+      return;
+    FT_GlyphSlot slot = face->face->glyph;
+    if (embolden)
+      FT_GlyphSlot_Embolden(slot);
+    long advance = slot->advance.x;
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
+      const FT_Bitmap& bitmap = slot->bitmap;
+      long left = ((pen_x + 32) >> 6) + slot->bitmap_left;
+      long top = baseline - slot->bitmap_top;
+      for (unsigned row = 0; row < bitmap.rows; ++row) {
+        long py = top + row;
+        if (py < 0 || py >= surface.height)
+          continue;
+        const unsigned char* coverage = bitmap.buffer + static_cast<long>(row) * bitmap.pitch;
+        std::uint32_t* out = surface.Row(static_cast<int>(py));
+        for (unsigned column = 0; column < bitmap.width; ++column) {
+          long px = left + column;
+          if (px < 0 || px >= surface.width)
+            continue;
+          unsigned value = bitmap.pixel_mode == FT_PIXEL_MODE_MONO
+                               ? ((coverage[column >> 3] >> (7 - (column & 7))) & 1) * 255
+                               : coverage[column];
+          out[px] = raster::Blend(out[px], pixel, value);
+        }
+      }
+    }
+    pen_x += advance;
+  });
+}
+
+} // namespace veq::platform

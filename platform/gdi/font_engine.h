@@ -1,0 +1,49 @@
+// Text for the drawing facility: faces found through fontconfig, glyphs from FreeType.
+#pragma once
+
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/raster.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace veq::platform {
+
+// A face at the pixel size a logical font asks for.
+struct FontMetrics {
+  int ascent = 0;  // pixels above the baseline
+  int descent = 0; // pixels below it
+  double em_pixels = 0;
+};
+
+class FontEngine {
+public:
+  FontEngine();
+  ~FontEngine();
+  FontEngine(const FontEngine&) = delete;
+  FontEngine& operator=(const FontEngine&) = delete;
+
+  // False when no face at all can be found (no fonts installed).
+  bool Available();
+
+  // The metrics of a logical font.
+  bool Metrics(const LOGFONTA& font, FontMetrics* metrics);
+  // Width of the text in pixels.
+  int Advance(const LOGFONTA& font, std::u16string_view text);
+  // Draws the text with its cell's top left at (x, y), anti-aliased in `pixel`.
+  void Draw(const raster::Surface& surface, const LOGFONTA& font, int x, int y,
+            std::u16string_view text, std::uint32_t pixel);
+
+private:
+  struct Face;
+  Face* FaceFor(const LOGFONTA& font);
+  bool Prepare(const LOGFONTA& font, Face** face, FontMetrics* metrics);
+
+  void* library_ = nullptr;                            // FT_Library
+  std::map<std::string, std::unique_ptr<Face>> faces_; // by file and index
+  std::map<std::string, Face*> matches_;               // by requested face and weight
+};
+
+} // namespace veq::platform
