@@ -1,14 +1,12 @@
-// What the entity tests share: a Platform with the code pages installed and the local time
-// zone fixed (UTC+8), and a seal entity with every field set to its own value.
+// What the entity tests share: the test Platform (code pages, local time zone UTC+8) and a seal
+// entity with every field set to its own value.
 #pragma once
 
-#include "platform/platform.h"
 #include "platform/text/text.h"
 #include "src/entity/seal_entity.h"
+#include "tests/support/test_platform.h"
 
-#include <ctime>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <string>
 #include <string_view>
 
@@ -16,22 +14,6 @@ namespace veq::entity {
 
 class EntityTest : public ::testing::Test {
 protected:
-  EntityTest() {
-    if (const char* tz = std::getenv("TZ"))
-      previous_tz_ = tz;
-    had_tz_ = std::getenv("TZ") != nullptr;
-    setenv("TZ", "CST-8", 1);
-    tzset();
-    platform_.text = platform::MakeDefaultText();
-  }
-  ~EntityTest() override {
-    if (had_tz_)
-      setenv("TZ", previous_tz_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
   static std::string Gbk(std::string_view utf8) { return text::Utf8ToAnsi(utf8); }
 
   // Every field differs from its default and from every other field; texts carry Chinese.
@@ -49,10 +31,7 @@ protected:
   }
 
 private:
-  platform::Platform platform_;
-  platform::ScopedPlatform installed_{&platform_};
-  std::string previous_tz_;
-  bool had_tz_ = false;
+  test::TestPlatform platform_;
 };
 
 } // namespace veq::entity
