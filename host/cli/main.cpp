@@ -11,6 +11,7 @@
 namespace veq::cli {
 // Each group is defined in its own file.
 extern const Command kVersionCommand;
+extern const Command kRegCommand;
 }  // namespace veq::cli
 
 namespace {
@@ -20,6 +21,7 @@ using veq::cli::Command;
 const std::vector<const Command*>& AllCommands() {
   static const std::vector<const Command*> commands = {
       &veq::cli::kVersionCommand,
+      &veq::cli::kRegCommand,
   };
   return commands;
 }

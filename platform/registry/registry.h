@@ -4,17 +4,20 @@
 // format under the platform's home folder and written atomically under a lock.
 #pragma once
 
+#include "platform/wintypes.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/wintypes.h"
-
-inline HKEY const HKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000000u));
-inline HKEY const HKEY_CURRENT_USER = reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000001u));
-inline HKEY const HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000002u));
+inline HKEY const HKEY_CLASSES_ROOT =
+    reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000000u));
+inline HKEY const HKEY_CURRENT_USER =
+    reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000001u));
+inline HKEY const HKEY_LOCAL_MACHINE =
+    reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000002u));
 
 using REGSAM = DWORD;
 constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
@@ -32,7 +35,7 @@ constexpr DWORD REG_DWORD = 4;
 namespace veq::platform {
 
 class Registry {
- public:
+public:
   virtual ~Registry() = default;
   virtual LONG OpenKey(HKEY root, const std::string& sub_key, REGSAM access, HKEY* result) = 0;
   virtual LONG CreateKey(HKEY root, const std::string& sub_key, REGSAM access, HKEY* result) = 0;
@@ -59,12 +62,10 @@ std::unique_ptr<Registry> MakeFileRegistry(const std::string& folder);
 // Convenience for callers that read one value and close the key again.
 std::optional<std::string> ReadStringValue(HKEY root, const std::string& sub_key,
                                            const std::string& name, DWORD buffer_size = 2048);
-std::optional<DWORD> ReadDwordValue(HKEY root, const std::string& sub_key,
-                                    const std::string& name);
+std::optional<DWORD> ReadDwordValue(HKEY root, const std::string& sub_key, const std::string& name);
 LONG WriteStringValue(HKEY root, const std::string& sub_key, const std::string& name,
                       const std::string& value);
-LONG WriteDwordValue(HKEY root, const std::string& sub_key, const std::string& name,
-                     DWORD value);
+LONG WriteDwordValue(HKEY root, const std::string& sub_key, const std::string& name, DWORD value);
 
 // Registration scripts in the .rgs style:
 //   HKCR { NoRemove CLSID { ForceRemove {GUID} = s 'text' { InprocServer32 = s '%MODULE%'
@@ -72,7 +73,7 @@ LONG WriteDwordValue(HKEY root, const std::string& sub_key, const std::string& n
 // with `val NAME = s 'text'` / `= d 'number'` values, and the NoRemove / ForceRemove / Delete
 // flags. Replacements such as %MODULE% are given by the caller. Scripts are ANSI text.
 struct RegistrarReplacement {
-  std::string name;   // without the percent signs
+  std::string name; // without the percent signs
   std::string value;
 };
 HRESULT RegistrarRegister(const std::string& script,
@@ -80,4 +81,4 @@ HRESULT RegistrarRegister(const std::string& script,
 HRESULT RegistrarUnregister(const std::string& script,
                             const std::vector<RegistrarReplacement>& replacements);
 
-}  // namespace veq::platform
+} // namespace veq::platform

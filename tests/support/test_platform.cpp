@@ -1,5 +1,6 @@
 #include "tests/support/test_platform.h"
 
+#include "platform/registry/registry.h"
 #include "platform/text/text.h"
 
 #include <ctime>
@@ -42,6 +43,10 @@ TestPlatform::TestPlatform() : home_(MakeUniqueFolder()) {
   auto shell = std::make_unique<RecordingShell>();
   shell_ = shell.get();
   platform_->shell = std::move(shell);
+  platform_->files = platform::MakeDefaultFileSystem(home_ + "/tmp");
+  platform_->modules = platform::MakeDefaultModules();
+  platform_->processes = platform::MakeDefaultProcesses();
+  platform_->registry = platform::MakeFileRegistry(home_ + "/registry");
   // Facilities of other areas are added here as they arrive.
 
   installed_ = std::make_unique<platform::ScopedPlatform>(platform_.get());

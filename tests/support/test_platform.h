@@ -2,6 +2,9 @@
 // object, the clock stands still, the shell only records what it was asked to open, and the
 // local time zone is fixed, so every test sees the same world.
 //
+// Files get a private temporary folder inside it, the registry keeps its hives there too, and
+// modules and processes are the real ones.
+//
 // The clock starts at 1173103689 (2007-03-05 14:08:09 UTC); the time zone is China Standard
 // Time (UTC+8, no daylight saving), so that instant reads 2007-03-05 22:08:09 locally. A zone
 // away from UTC catches code that formats in UTC by mistake.
@@ -44,6 +47,8 @@ public:
   const std::string& home() const { return home_; }
   // A path inside home().
   std::string path(const std::string& name) const { return home_ + "/" + name; }
+  // The folder that holds the registry hives.
+  std::string registry_folder() const { return home_ + "/registry"; }
 
 private:
   std::string home_;

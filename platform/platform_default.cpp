@@ -1,0 +1,30 @@
+// The Platform a real run uses: every facility's default implementation, rooted in the home
+// folder.
+#include "platform/platform.h"
+#include "platform/registry/registry.h"
+#include "platform/sys/sys.h"
+#include "platform/text/text.h"
+
+namespace veq::platform {
+
+std::unique_ptr<Platform> MakeDefaultPlatform(const PlatformOptions& options) {
+  auto platform = std::make_unique<Platform>();
+  platform->home = ResolveHome(options.home);
+  platform->library_dir = PlatformLibraryDirectory();
+
+  // Core facilities.
+  platform->text = MakeDefaultText();
+  platform->clock = MakeSystemClock();
+  platform->files = MakeDefaultFileSystem(options.temp_dir);
+  platform->modules = MakeDefaultModules();
+  platform->processes = MakeDefaultProcesses();
+  platform->shell = MakeDefaultShell();
+  platform->registry = MakeFileRegistry(platform->home + "/registry");
+
+  // Further facilities (component runtime, windows, drawing, certificates, HTTP) are added
+  // below by their owners. The driver stays empty: the caller chooses who plays the user.
+
+  return platform;
+}
+
+} // namespace veq::platform
