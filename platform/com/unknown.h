@@ -87,8 +87,9 @@ public:
   // The slot without releasing (for functions that only read it, or in/out use).
   T** GetAddressOf() { return &pointer_; }
 
-  // Hands a new reference to a raw out parameter.
-  HRESULT CopyTo(T** out) const {
+  // Hands a new reference to a raw out parameter (of T or of an interface T extends).
+  template <class U, class = std::enable_if_t<std::is_convertible_v<T*, U*>>>
+  HRESULT CopyTo(U** out) const {
     if (!out)
       return E_POINTER;
     *out = pointer_;
