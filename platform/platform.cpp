@@ -50,11 +50,14 @@ std::string ResolveHome(const std::string& configured) {
   return "./veqseal-home";
 }
 
-std::string PlatformLibraryDirectory() {
+std::string ModulePathOf(const void* address) {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&PlatformLibraryDirectory), &info) == 0 || !info.dli_fname)
-    return ".";
-  std::string path = info.dli_fname;
+  if (dladdr(address, &info) == 0 || !info.dli_fname) return {};
+  return info.dli_fname;
+}
+
+std::string PlatformLibraryDirectory() {
+  std::string path = ModulePathOf(reinterpret_cast<const void*>(&PlatformLibraryDirectory));
   auto slash = path.rfind('/');
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }

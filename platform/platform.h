@@ -66,6 +66,9 @@ struct PlatformOptions {
 std::string ResolveHome(const std::string& configured);
 // The folder of the platform library (where the build puts every module of the system).
 std::string PlatformLibraryDirectory();
+// The path of the module (library or program) whose code holds `address`
+// (GetModuleFileName of the module's own handle); empty when unknown.
+std::string ModulePathOf(const void* address);
 
 // Builds a Platform with every default implementation. The driver is left empty: the
 // caller chooses who plays the user (a terminal, a script).

@@ -72,4 +72,4 @@ inline constexpr int IDC_SEAL_NORMAL = 1554;
 inline constexpr int IDC_SEAL_MOVE = 1592;
 inline constexpr int IDB_TOOLBOX = 102;
 
-}  // namespace veq::control
+} // namespace veq::control

@@ -1,0 +1,92 @@
+#include "src/operations/control_operations.h"
+
+#include "platform/platform.h"
+#include "src/control/seal_control.h"
+#include "src/crypto/crypto_library.h"
+#include "src/crypto/system_keys.h"
+
+namespace veq::operations {
+
+namespace {
+// The longest access password the check accepts, and the buffer its text is made in.
+constexpr std::size_t kMaxAccessPassword = 250;
+constexpr LONG kAccessTextBuffer = 516;
+} // namespace
+
+bool BatchAccessGranted(const std::string& password) {
+  if (password.empty() || password.size() > kMaxAccessPassword)
+    return false;
+  crypto::CryptoLibrary library;
+  const std::string key = crypto::SystemKey();
+  std::string buffer(kAccessTextBuffer, '\0');
+  LONG length = kAccessTextBuffer;
+  SHORT result = library.EncryptToTextRaw(
+      key.data(), static_cast<LONG>(key.size()), reinterpret_cast<const BYTE*>(password.data()),
+      static_cast<LONG>(password.size()), buffer.data(), &length);
+  if (result != 0 || length < 0 || length >= kAccessTextBuffer)
+    return false;
+  buffer.resize(static_cast<std::size_t>(length));
+  return buffer == crypto::BatchAccessText();
+}
+
+void BatchSeal(control::SealControl& control, const std::string& template_text) {
+  // A refused access does nothing at all: no message, no change.
+  if (!BatchAccessGranted(control.PasswordText()))
+    return;
+  (void)template_text;
+  // Batch sealing itself needs the document digest, which the document access layer brings.
+  control.SetTrace("DoBatch");
+}
+
+void VerifyBinding(control::SealControl& control, LONG* fail) {
+  *fail = 0;
+  const entity::SealEntity& entity = control.Entity();
+  if (entity.SealImage.empty() && entity.SignImage.empty())
+    return; // nothing is sealed
+  if (entity.Invalid == 1)
+    return; // an invalid seal stays invalid
+  control.UpdateContainerTitle();
+  // The digest comparison needs the document access layer.
+}
+
+int DoSeal(control::SealControl& control) {
+  control.SetTrace("DoSeal");
+  return 0;
+}
+
+void SealAndUpload(control::SealControl& control) {
+  control.SealingPassword().clear();
+  DoSeal(control);
+  control.SealingPassword().clear();
+}
+
+int CheckCertificate(control::SealControl& control, int mode, const std::string& cert_path) {
+  (void)mode;
+  (void)cert_path;
+  control.SetTrace("VerifyCert");
+  return 0;
+}
+
+HRESULT ShowPropertyFrame(control::SealControl&) {
+  return S_OK;
+}
+
+void ShowContextMenu(control::SealControl& control, LPARAM) {
+  // The menu is never shown while a sealing runs.
+  if (control.Flags().busy)
+    control.Flags().menu_open = false;
+}
+
+void MoveSealShape(control::SealControl& control, int dx, int dy) {
+  (void)dx;
+  (void)dy;
+  control.SetTrace("MoveSealShape");
+}
+
+HDC BeginWindowPaint(HWND) {
+  return nullptr;
+}
+
+void EndWindowPaint(HWND, HDC) {}
+
+} // namespace veq::operations
