@@ -1,6 +1,8 @@
 // The Platform a real run uses: every facility's default implementation, rooted in the home
 // folder.
 #include "platform/platform.h"
+#include "platform/com/com_runtime.h"
+#include "platform/ui/window_manager.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/sys.h"
 #include "platform/text/text.h"
@@ -21,8 +23,11 @@ std::unique_ptr<Platform> MakeDefaultPlatform(const PlatformOptions& options) {
   platform->shell = MakeDefaultShell();
   platform->registry = MakeFileRegistry(platform->home + "/registry");
 
-  // Further facilities (component runtime, windows, drawing, certificates, HTTP) are added
-  // below by their owners. The driver stays empty: the caller chooses who plays the user.
+  platform->com = MakeComRuntime();
+  platform->windows = MakeDefaultWindowManager();
+
+  // Further facilities (drawing, certificates, HTTP) are added below by their owners. The
+  // driver stays empty: the caller chooses who plays the user.
 
   return platform;
 }
