@@ -1,5 +1,6 @@
 #include "tests/support/test_platform.h"
 
+#include "platform/com/com_runtime.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 
@@ -47,6 +48,7 @@ TestPlatform::TestPlatform() : home_(MakeUniqueFolder()) {
   platform_->modules = platform::MakeDefaultModules();
   platform_->processes = platform::MakeDefaultProcesses();
   platform_->registry = platform::MakeFileRegistry(home_ + "/registry");
+  platform_->com = platform::MakeComRuntime();
   // Facilities of other areas are added here as they arrive.
 
   installed_ = std::make_unique<platform::ScopedPlatform>(platform_.get());
