@@ -112,4 +112,20 @@ void PrependInvalidationEntry(SealEntity& entity, std::int64_t time) {
       entity.SealRecord);
 }
 
+void StampSealTime(SealEntity& entity, std::int32_t time) {
+  entity.PrevSealTime = entity.SealTime < 0 ? time : entity.SealTime;
+  entity.SealTime = time;
+}
+
+void SettleReplacedSeal(SealEntity& entity, bool resealing) {
+  if (resealing && entity.Invalid == 0) {
+    PrependPreviousSealEntry(entity);
+    entity.Resealed = 1;
+  } else {
+    entity.Resealed = 0;
+  }
+  entity.Invalid = 0;
+  entity.InvalidSpare = 0;
+}
+
 } // namespace veq::entity

@@ -39,4 +39,14 @@ void PrependPreviousSealEntry(SealEntity& entity);
 // The entry written when verification finds the bound part of the document changed.
 void PrependInvalidationEntry(SealEntity& entity, std::int64_t time);
 
+// A sealing takes its time: the time of the seal it replaces moves to PrevSealTime (the new
+// time itself when there was no earlier sealing), and SealTime becomes the new time.
+void StampSealTime(SealEntity& entity, std::int32_t time);
+
+// A sealing, once its digest is taken, settles what it replaced. Replacing a seal that was
+// still valid records that seal in the history and marks the entity re-sealed; anything else
+// (a first sealing, or sealing over an invalid seal) leaves the history alone and clears the
+// mark. Either way the new seal is valid.
+void SettleReplacedSeal(SealEntity& entity, bool resealing);
+
 } // namespace veq::entity

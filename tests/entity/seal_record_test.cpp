@@ -1,4 +1,5 @@
 #include "src/entity/seal_record.h"
+#include "src/entity/seal_state.h"
 #include "tests/entity/entity_test_support.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,69 @@ TEST_F(SealRecordTest, InvalidationPutsTwoEntriesNewestFirst) {
   EXPECT_EQ(text::AnsiToUtf8(entity.SealHistory),
             "2007年03月05日 23时08分09秒 - 绑定的区域被修改，签章失效。|记录|"
             "2007年03月05日 22时08分09秒 - 原始签章。|记录|");
+}
+
+TEST_F(SealRecordTest, StampSealTimeKeepsTheReplacedTime) {
+  struct Case {
+    std::int32_t seal_time_before;
+    std::int32_t prev_after;
+  };
+  const std::int32_t now = static_cast<std::int32_t>(kTime);
+  const std::vector<Case> cases = {
+      {-1, now}, // never sealed: the new time stands for both
+      {0, 0},    // zero is a time, not "none"
+      {now - 60, now - 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seal_time_before);
+    SealEntity entity;
+    entity.SealTime = c.seal_time_before;
+    entity.PrevSealTime = 12345;
+    StampSealTime(entity, now);
+    EXPECT_EQ(entity.SealTime, now);
+    EXPECT_EQ(entity.PrevSealTime, c.prev_after);
+  }
+}
+
+// A seal's life: first sealing, re-sealing while valid, invalidation by verification,
+// re-sealing the invalid seal. Each step checks the history, the flags and the state.
+TEST_F(SealRecordTest, SealingAndVerificationBuildTheHistory) {
+  const std::int32_t t = static_cast<std::int32_t>(kTime);
+  SealEntity entity;
+
+  entity.SealRecord = Gbk("。|记录");
+  StampSealTime(entity, t);
+  SettleReplacedSeal(entity, false);
+  EXPECT_EQ(entity.SealHistory, "");
+  EXPECT_EQ(entity.Resealed, 0);
+  EXPECT_EQ(GetSealState(entity), SealState::Original);
+
+  StampSealTime(entity, t + 60);
+  SettleReplacedSeal(entity, true);
+  EXPECT_EQ(text::AnsiToUtf8(entity.SealHistory), "2007年03月05日 22时08分09秒 - 原始签章。|记录|");
+  EXPECT_EQ(entity.Resealed, 1);
+  EXPECT_EQ(entity.PrevSealTime, t + 60);
+  EXPECT_EQ(GetSealState(entity), SealState::Resealed);
+
+  PrependPreviousSealEntry(entity);
+  PrependInvalidationEntry(entity, t + 120);
+  entity.Invalid = 1;
+  const std::string invalid_history =
+      "2007年03月05日 22时10分09秒 - 绑定的区域被修改，签章失效。|记录|"
+      "2007年03月05日 22时09分09秒 - 重签。|记录|"
+      "2007年03月05日 22时08分09秒 - 原始签章。|记录|";
+  EXPECT_EQ(text::AnsiToUtf8(entity.SealHistory), invalid_history);
+  EXPECT_EQ(GetSealState(entity), SealState::Invalid);
+
+  entity.InvalidSpare = 1;
+  StampSealTime(entity, t + 180);
+  SettleReplacedSeal(entity, true);
+  EXPECT_EQ(text::AnsiToUtf8(entity.SealHistory), invalid_history); // nothing valid was lost
+  EXPECT_EQ(entity.Resealed, 0);
+  EXPECT_EQ(entity.Invalid, 0);
+  EXPECT_EQ(entity.InvalidSpare, 0);
+  EXPECT_EQ(entity.PrevSealTime, t + 60);
+  EXPECT_EQ(GetSealState(entity), SealState::ResealedAfterInvalid);
 }
 
 } // namespace
