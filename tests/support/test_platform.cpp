@@ -3,6 +3,7 @@
 #include "platform/com/com_runtime.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
+#include "platform/ui/window_manager.h"
 
 #include <ctime>
 #include <filesystem>
@@ -49,6 +50,10 @@ TestPlatform::TestPlatform() : home_(MakeUniqueFolder()) {
   platform_->processes = platform::MakeDefaultProcesses();
   platform_->registry = platform::MakeFileRegistry(home_ + "/registry");
   platform_->com = platform::MakeComRuntime();
+  platform_->windows = platform::MakeDefaultWindowManager();
+  auto driver = std::make_unique<platform::ScriptedDriver>();
+  driver_ = driver.get();
+  platform_->driver = std::move(driver);
   // Facilities of other areas are added here as they arrive.
 
   installed_ = std::make_unique<platform::ScopedPlatform>(platform_.get());

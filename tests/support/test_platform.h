@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "platform/sys/sys.h"
+#include "platform/ui/scripted_driver.h"
 
 #include <memory>
 #include <string>
@@ -43,6 +44,9 @@ public:
   platform::Platform& platform() { return *platform_; }
   platform::FixedClock& clock() { return *clock_; }
   RecordingShell& shell() { return *shell_; }
+  // The scripted user: every message box, menu, dialog, file choice and window drag the
+  // test causes must be expected on it (Expect...), and it fails loudly on any other.
+  platform::ScriptedDriver& driver() { return *driver_; }
   // The temporary folder that holds everything (the Platform's home).
   const std::string& home() const { return home_; }
   // A path inside home().
@@ -57,6 +61,7 @@ private:
   std::unique_ptr<platform::Platform> platform_;
   platform::FixedClock* clock_ = nullptr;
   RecordingShell* shell_ = nullptr;
+  platform::ScriptedDriver* driver_ = nullptr;
   std::unique_ptr<platform::ScopedPlatform> installed_;
 };
 

@@ -82,6 +82,8 @@ TEST_F(MenuTest, TrackPopupMenuReturnsTheCommandTheUserChose) {
             std::string::npos)
       << seen;
   EXPECT_NE(seen.find("315 \"移动签章(&M)\" (grayed)"), std::string::npos) << seen;
+  EXPECT_EQ(driver().Log()[0].text, "签章(&S)\n签章信息(&I)\n验证(&V)\n签章和文档绑定(&B)\ncheck\n"
+                                    "移动签章(&M)");
 
   // A grayed item cannot be chosen.
   driver().ExpectMenu(315);

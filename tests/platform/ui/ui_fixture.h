@@ -7,7 +7,6 @@
 #include "tests/support/test_platform.h"
 
 #include <gtest/gtest.h>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,15 +21,8 @@ struct Delivered {
 
 class UiTest : public ::testing::Test {
 protected:
-  UiTest() {
-    test_.platform().windows = MakeDefaultWindowManager();
-    auto driver = std::make_unique<ScriptedDriver>();
-    driver_ = driver.get();
-    test_.platform().driver = std::move(driver);
-  }
-
   WindowManager& wm() { return *test_.platform().windows; }
-  ScriptedDriver& driver() { return *driver_; }
+  ScriptedDriver& driver() { return test_.driver(); }
   FixedClock& clock() { return test_.clock(); }
 
   // A handler that records under `name` and leaves the rest to DefWindowProc.
@@ -65,7 +57,6 @@ protected:
   }
 
   test::TestPlatform test_;
-  ScriptedDriver* driver_ = nullptr;
   std::vector<Delivered> log_;
 };
 
