@@ -111,6 +111,18 @@ ScriptedDriver::Expectation ParseEntry(const Json& entry) {
   return expectation;
 }
 
+// Every item's text, one a line, submenus included.
+void AppendItemTexts(const std::vector<MenuItem>& items, std::string& texts) {
+  for (const MenuItem& item : items) {
+    if (item.separator)
+      continue;
+    if (!texts.empty())
+      texts += "\n";
+    texts += item.text;
+    AppendItemTexts(item.submenu, texts);
+  }
+}
+
 } // namespace
 
 std::string DescribeExpectation(const ScriptedDriver::Expectation& expectation) {
@@ -298,13 +310,7 @@ int ScriptedDriver::AnswerMessageBox(const MessageBoxRequest& request) {
 UINT ScriptedDriver::ChooseMenuCommand(const MenuRequest& request) {
   std::string description = DescribeRequest(request);
   std::string texts;
-  for (const MenuItem& item : request.items) {
-    if (item.separator)
-      continue;
-    if (!texts.empty())
-      texts += "\n";
-    texts += item.text;
-  }
+  AppendItemTexts(request.items, texts);
   log_.push_back(SeenRequest{RequestKind::kMenu, {}, texts, 0, 0, description});
   Expectation expectation = Take(RequestKind::kMenu, description);
   if (expectation.command != 0) {
