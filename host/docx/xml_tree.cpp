@@ -1,0 +1,239 @@
+#include "host/docx/xml_tree.h"
+
+#include <cstring>
+#include <libxml/parser.h>
+#include <libxml/xmlsave.h>
+
+namespace veq::host::docx {
+namespace {
+
+const xmlChar* X(const char* s) {
+  return reinterpret_cast<const xmlChar*>(s);
+}
+
+struct ParserCtxtFree {
+  void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
+};
+
+// Called by the parser when it meets a DOCTYPE: the document is refused before any of its
+// declarations is read.
+void RefuseDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
+  *static_cast<bool*>(ctxt->_private) = true;
+  xmlStopParser(ctxt);
+}
+
+bool HasDoctypeText(const std::string& bytes) {
+  return bytes.find("<!DOCTYPE") != std::string::npos ||
+         bytes.find("<!ENTITY") != std::string::npos;
+}
+
+} // namespace
+
+XmlDocPtr ParseXmlPart(const std::string& bytes, const std::string& part_name, std::string* error) {
+  if (HasDoctypeText(bytes)) {
+    *error = "the part \"" + part_name + "\" holds a DTD or entity declaration";
+    return nullptr;
+  }
+  std::unique_ptr<xmlParserCtxt, ParserCtxtFree> ctxt(xmlNewParserCtxt());
+  if (!ctxt) {
+    *error = "out of memory while reading \"" + part_name + "\"";
+    return nullptr;
+  }
+  bool saw_doctype = false;
+  ctxt->_private = &saw_doctype;
+  ctxt->sax->internalSubset = RefuseDoctype;
+  ctxt->sax->externalSubset = RefuseDoctype;
+  if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
+    *error = "the part \"" + part_name + "\" is too large";
+    return nullptr;
+  }
+  XmlDocPtr doc(xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()),
+                                  part_name.c_str(), nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  if (saw_doctype || (doc && (doc->intSubset || doc->extSubset))) {
+    *error = "the part \"" + part_name + "\" holds a DTD or entity declaration";
+    return nullptr;
+  }
+  if (!doc || !ctxt->wellFormed || !xmlDocGetRootElement(doc.get())) {
+    const xmlError* err = xmlCtxtGetLastError(ctxt.get());
+    std::string why = err && err->message ? err->message : "not well-formed";
+    while (!why.empty() && (why.back() == '\n' || why.back() == ' '))
+      why.pop_back();
+    *error = "the part \"" + part_name + "\" is not valid XML: " + why;
+    return nullptr;
+  }
+  return doc;
+}
+
+std::string SerializeXml(xmlDoc* doc) {
+  xmlChar* mem = nullptr;
+  int size = 0;
+  xmlDocDumpMemoryEnc(doc, &mem, &size, "UTF-8");
+  std::string out(reinterpret_cast<const char*>(mem), static_cast<std::size_t>(size));
+  xmlFree(mem);
+  return out;
+}
+
+bool IsElementNs(const xmlNode* node, const char* ns_uri) {
+  return node && node->type == XML_ELEMENT_NODE && node->ns && node->ns->href &&
+         std::strcmp(reinterpret_cast<const char*>(node->ns->href), ns_uri) == 0;
+}
+
+bool IsElement(const xmlNode* node, const char* ns_uri, const char* local) {
+  return IsElementNs(node, ns_uri) &&
+         std::strcmp(reinterpret_cast<const char*>(node->name), local) == 0;
+}
+
+xmlNode* FirstChild(const xmlNode* node, const char* ns_uri, const char* local) {
+  if (!node)
+    return nullptr;
+  for (xmlNode* c = node->children; c; c = c->next) {
+    if (IsElement(c, ns_uri, local))
+      return c;
+  }
+  return nullptr;
+}
+
+std::vector<xmlNode*> Children(const xmlNode* node, const char* ns_uri, const char* local) {
+  std::vector<xmlNode*> found;
+  if (!node)
+    return found;
+  for (xmlNode* c = node->children; c; c = c->next) {
+    if (IsElement(c, ns_uri, local))
+      found.push_back(c);
+  }
+  return found;
+}
+
+xmlNode* FindDescendant(const xmlNode* node, const char* ns_uri, const char* local) {
+  if (!node)
+    return nullptr;
+  for (xmlNode* c = node->children; c; c = c->next) {
+    if (IsElement(c, ns_uri, local))
+      return c;
+    if (xmlNode* deeper = FindDescendant(c, ns_uri, local))
+      return deeper;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> Attr(const xmlNode* node, const char* ns_uri, const char* local) {
+  if (!node)
+    return std::nullopt;
+  xmlChar* value =
+      ns_uri ? xmlGetNsProp(node, X(local), X(ns_uri)) : xmlGetNoNsProp(node, X(local));
+  if (!value)
+    return std::nullopt;
+  std::string out(reinterpret_cast<const char*>(value));
+  xmlFree(value);
+  return out;
+}
+
+std::string AttrOr(const xmlNode* node, const char* ns_uri, const char* local,
+                   std::string fallback) {
+  auto value = Attr(node, ns_uri, local);
+  return value ? *value : fallback;
+}
+
+xmlNs* EnsureNs(xmlDoc* doc, const char* uri, const char* prefix) {
+  xmlNode* root = xmlDocGetRootElement(doc);
+  xmlNs* found = xmlSearchNsByHref(doc, root, X(uri));
+  if (found)
+    return found;
+  return xmlNewNs(root, X(uri), X(prefix));
+}
+
+void SetAttr(xmlNode* node, const char* ns_uri, const char* prefix, const char* local,
+             const std::string& value) {
+  if (!ns_uri) {
+    xmlSetProp(node, X(local), X(value.c_str()));
+    return;
+  }
+  xmlNs* space = xmlSearchNsByHref(node->doc, node, X(ns_uri));
+  if (!space)
+    space = EnsureNs(node->doc, ns_uri, prefix);
+  xmlSetNsProp(node, space, X(local), X(value.c_str()));
+}
+
+std::string NodeText(const xmlNode* node) {
+  xmlChar* content = xmlNodeGetContent(node);
+  if (!content)
+    return {};
+  std::string out(reinterpret_cast<const char*>(content));
+  xmlFree(content);
+  return out;
+}
+
+bool OnOff(const xmlNode* node, const char* ns_uri, const char* local) {
+  auto value = Attr(node, ns_uri, local);
+  if (!value)
+    return true;
+  return *value == "1" || *value == "true" || *value == "on";
+}
+
+std::u16string Utf8ToU16(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    std::uint32_t cp = 0xFFFD;
+    std::size_t len = 1;
+    if (c < 0x80) {
+      cp = c;
+    } else if ((c >> 5) == 0x6 && i + 1 < utf8.size()) {
+      cp = ((c & 0x1F) << 6) | (utf8[i + 1] & 0x3F);
+      len = 2;
+    } else if ((c >> 4) == 0xE && i + 2 < utf8.size()) {
+      cp = ((c & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F);
+      len = 3;
+    } else if ((c >> 3) == 0x1E && i + 3 < utf8.size()) {
+      cp = ((c & 0x07) << 18) | ((utf8[i + 1] & 0x3F) << 12) | ((utf8[i + 2] & 0x3F) << 6) |
+           (utf8[i + 3] & 0x3F);
+      len = 4;
+    }
+    i += len;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (cp >> 10));
+      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+  }
+  return out;
+}
+
+std::string U16ToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::uint32_t cp = text[i];
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp < 0xE000) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+} // namespace veq::host::docx

@@ -1,0 +1,68 @@
+// XML parts as libxml2 trees: parsing that refuses DTDs and entities and never reaches the
+// network, serialising back, and the small helpers the reader and the editors share.
+#pragma once
+
+#include <libxml/tree.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veq::host::docx {
+
+namespace ns {
+inline constexpr const char* kW = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+inline constexpr const char* kR =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+inline constexpr const char* kWp =
+    "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing";
+inline constexpr const char* kA = "http://schemas.openxmlformats.org/drawingml/2006/main";
+inline constexpr const char* kPic = "http://schemas.openxmlformats.org/drawingml/2006/picture";
+inline constexpr const char* kWps =
+    "http://schemas.microsoft.com/office/word/2010/wordprocessingShape";
+inline constexpr const char* kWpg =
+    "http://schemas.microsoft.com/office/word/2010/wordprocessingGroup";
+inline constexpr const char* kChart = "http://schemas.openxmlformats.org/drawingml/2006/chart";
+inline constexpr const char* kV = "urn:schemas-microsoft-com:vml";
+inline constexpr const char* kO = "urn:schemas-microsoft-com:office:office";
+inline constexpr const char* kMc = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+inline constexpr const char* kAx = "http://schemas.microsoft.com/office/2006/activeX";
+inline constexpr const char* kPackageRels =
+    "http://schemas.openxmlformats.org/package/2006/relationships";
+inline constexpr const char* kContentTypes =
+    "http://schemas.openxmlformats.org/package/2006/content-types";
+} // namespace ns
+
+struct XmlDocFree {
+  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocFree>;
+
+// Parses one part. A document with a DOCTYPE (and so any entity declaration) is refused, no
+// entity is substituted, nothing is loaded from the network. On failure returns null and sets
+// `error` to one line naming the part.
+XmlDocPtr ParseXmlPart(const std::string& bytes, const std::string& part_name, std::string* error);
+std::string SerializeXml(xmlDoc* doc);
+
+bool IsElement(const xmlNode* node, const char* ns_uri, const char* local);
+bool IsElementNs(const xmlNode* node, const char* ns_uri);
+xmlNode* FirstChild(const xmlNode* node, const char* ns_uri, const char* local);
+std::vector<xmlNode*> Children(const xmlNode* node, const char* ns_uri, const char* local);
+// Depth-first search below `node` (not `node` itself).
+xmlNode* FindDescendant(const xmlNode* node, const char* ns_uri, const char* local);
+std::optional<std::string> Attr(const xmlNode* node, const char* ns_uri, const char* local);
+std::string AttrOr(const xmlNode* node, const char* ns_uri, const char* local,
+                   std::string fallback = {});
+void SetAttr(xmlNode* node, const char* ns_uri, const char* prefix, const char* local,
+             const std::string& value);
+// The namespace object for `uri` on the root, declared there with `prefix` when missing.
+xmlNs* EnsureNs(xmlDoc* doc, const char* uri, const char* prefix);
+std::string NodeText(const xmlNode* node);
+// An on/off value ("true", "1", "on" or no value at all): true.
+bool OnOff(const xmlNode* node, const char* ns_uri = ns::kW, const char* local = "val");
+
+std::u16string Utf8ToU16(std::string_view utf8);
+std::string U16ToUtf8(std::u16string_view text);
+
+} // namespace veq::host::docx

@@ -1,0 +1,116 @@
+// Small .docx documents made in code for the host's tests: XML parts zipped with the host's
+// own zip writer, so every fixture is a few lines next to the test that uses it.
+#pragma once
+
+#include "host/docx/zip_archive.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdlib.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace veq::host::docx::testing {
+
+inline constexpr const char* kNamespaces =
+    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+    "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+    "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\" "
+    "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\" "
+    "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+    "xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+    "xmlns:o=\"urn:schemas-microsoft-com:office:office\"";
+
+inline std::string RelType(const std::string& kind) {
+  return "http://schemas.openxmlformats.org/officeDocument/2006/relationships/" + kind;
+}
+
+struct DocxSpec {
+  std::string body; // the content of w:body
+  struct Rel {
+    std::string id, type, target;
+  };
+  std::vector<Rel> rels;                    // relationships of the main part
+  std::map<std::string, std::string> parts; // further parts by name
+  std::string main_part = "word/document.xml";
+};
+
+// A part that holds stories (header, footer): `root` is "hdr" or "ftr".
+inline std::string StoryPart(const std::string& root, const std::string& content) {
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:") + root +
+         " " + kNamespaces + ">" + content + "</w:" + root + ">";
+}
+
+inline std::string Paragraph(const std::string& text) {
+  return "<w:p><w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p>";
+}
+
+inline std::vector<ZipEntry> DocxEntries(const DocxSpec& spec) {
+  std::vector<ZipEntry> entries;
+  entries.push_back(MakeZipEntry(
+      "[Content_Types].xml",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" "
+      "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+      "<Override PartName=\"/" +
+          spec.main_part +
+          "\" ContentType=\"application/"
+          "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"));
+  entries.push_back(MakeZipEntry(
+      "_rels/.rels",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Type=\"" +
+          RelType("officeDocument") + "\" Target=\"" + spec.main_part + "\"/></Relationships>"));
+  entries.push_back(MakeZipEntry(
+      spec.main_part, std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                                  "<w:document ") +
+                          kNamespaces + "><w:body>" + spec.body + "</w:body></w:document>"));
+  std::string rels =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  for (const auto& rel : spec.rels) {
+    rels += "<Relationship Id=\"" + rel.id + "\" Type=\"" + rel.type + "\" Target=\"" + rel.target +
+            "\"/>";
+  }
+  rels += "</Relationships>";
+  entries.push_back(MakeZipEntry("word/_rels/document.xml.rels", rels));
+  for (const auto& [name, content] : spec.parts)
+    entries.push_back(MakeZipEntry(name, content));
+  return entries;
+}
+
+inline std::string BuildDocx(const DocxSpec& spec) {
+  return WriteZip(DocxEntries(spec));
+}
+
+// A private folder removed with everything in it at the end of the test.
+class TempFolder {
+public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "veqdocx-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempFolder() { std::filesystem::remove_all(path_); }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(File(name), std::ios::binary) << bytes;
+    return File(name);
+  }
+
+private:
+  std::string path_;
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace veq::host::docx::testing
