@@ -838,12 +838,24 @@ private:
     return origin;
   }
 
+  bool IsSelfOrDescendant(HWND ancestor, HWND hwnd) {
+    for (Window* window = Find(hwnd); window; window = Find(window->parent)) {
+      if (hwnd == ancestor)
+        return true;
+      if (!(window->style & WS_CHILD))
+        return false;
+      hwnd = window->parent;
+    }
+    return false;
+  }
+
   MSG MakeMsg(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return MSG{hwnd, message, wParam, lParam, static_cast<DWORD>(Ticks()), POINT{0, 0}};
   }
 
+  // A window filter takes the window and its children, as the platform's does.
   bool Matches(HWND filter, UINT filter_min, UINT filter_max, HWND hwnd, UINT message) {
-    if (filter && hwnd != filter)
+    if (filter && !IsSelfOrDescendant(filter, hwnd))
       return false;
     if (filter_min == 0 && filter_max == 0)
       return true;

@@ -66,6 +66,36 @@ TEST_F(UiTest, GetMessageAndPeekMessage) {
   EXPECT_EQ(MessageIds(log_), (std::vector<UINT>{WM_USER + 5, WM_USER + 6}));
 }
 
+TEST_F(UiTest, MessageFiltersTakeAWindowAndItsChildren) {
+  HWND parent = Create("parent", WS_POPUP, {0, 0, 50, 50});
+  HWND child = Create("child", WS_CHILD, {0, 0, 5, 5}, parent);
+  HWND other = Create("other", WS_POPUP, {0, 0, 5, 5});
+  wm().PostMessage(other, WM_USER, 0, 0);
+  wm().PostMessage(child, WM_TIMER + 100, 0, 0);
+  wm().PostMessage(child, WM_USER + 1, 0, 0);
+
+  struct Case {
+    HWND filter;
+    UINT min, max;
+    HWND expected_hwnd;
+    UINT expected_message;
+  };
+  const Case cases[] = {
+      {nullptr, 0, 0, other, WM_USER},
+      {parent, 0, 0, child, WM_TIMER + 100},
+      {child, WM_USER, WM_USER + 5, child, WM_USER + 1},
+      {nullptr, WM_USER + 1, WM_USER + 1, child, WM_USER + 1},
+  };
+  for (const Case& c : cases) {
+    MSG msg{};
+    ASSERT_TRUE(wm().PeekMessage(&msg, c.filter, c.min, c.max, PM_NOREMOVE));
+    EXPECT_EQ(msg.hwnd, c.expected_hwnd);
+    EXPECT_EQ(msg.message, c.expected_message);
+  }
+  MSG msg{};
+  EXPECT_FALSE(wm().PeekMessage(&msg, parent, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+}
+
 TEST_F(UiTest, CreateSendsWmCreateAndMinusOneRefusesTheWindow) {
   std::vector<UINT> seen;
   HWND refused = wm().CreateWindowEx(0, "Refuser", "", kPopup, 0, 0, 5, 5, nullptr, nullptr,
