@@ -136,11 +136,12 @@ void PrintKey(Context& context, Registry& registry, HKEY key, const std::string&
 }
 
 int RunQuery(Context& context, Args& args) {
+  // Key names are converted to the ANSI code page, which needs the Platform.
+  auto installed = InstallCommandPlatform();
   auto value_name = ReadValueName(args);
   bool recursive = args.Flag("/s");
   Target target = ReadKey(args);
   args.ExpectEnd();
-  auto installed = InstallCommandPlatform();
   Registry& registry = *installed->platform().registry;
   HKEY key = nullptr;
   if (registry.OpenKey(target.key.root, target.key.sub_key, KEY_READ, &key) != ERROR_SUCCESS) {
@@ -180,6 +181,8 @@ std::string DataBytes(DWORD type, const std::string& data_utf8) {
 }
 
 int RunAdd(Context& context, Args& args) {
+  // Key names are converted to the ANSI code page, which needs the Platform.
+  auto installed = InstallCommandPlatform();
   auto value_name = ReadValueName(args);
   std::string type_name = args.Option("/t").value_or("REG_SZ");
   auto data = args.Option("/d");
@@ -195,7 +198,6 @@ int RunAdd(Context& context, Args& args) {
     value_name = std::string(); // data without a name: the default
   std::string bytes = DataBytes(type, data.value_or(type == REG_DWORD ? "0" : ""));
 
-  auto installed = InstallCommandPlatform();
   Registry& registry = *installed->platform().registry;
   HKEY key = nullptr;
   LONG status = registry.CreateKey(target.key.root, target.key.sub_key, KEY_ALL_ACCESS, &key);
@@ -223,6 +225,8 @@ int RunAdd(Context& context, Args& args) {
 }
 
 int RunDelete(Context& context, Args& args) {
+  // Key names are converted to the ANSI code page, which needs the Platform.
+  auto installed = InstallCommandPlatform();
   auto value_name = ReadValueName(args);
   bool force = args.Flag("/f");
   Target target = ReadKey(args);
@@ -233,7 +237,6 @@ int RunDelete(Context& context, Args& args) {
   if (!value_name && target.key.sub_key.empty())
     throw UsageError("a whole root key cannot be deleted");
 
-  auto installed = InstallCommandPlatform();
   Registry& registry = *installed->platform().registry;
   LONG status = ERROR_SUCCESS;
   if (value_name) {

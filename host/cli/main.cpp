@@ -11,7 +11,13 @@
 namespace veq::cli {
 // Each group is defined in its own file.
 extern const Command kVersionCommand;
+extern const Command kRegisterCommand;
+extern const Command kUnregisterCommand;
+extern const Command kCreateControlCommand;
 extern const Command kRegCommand;
+extern const Command kCertsCommand;
+extern const Command kCryptCommand;
+extern const Command kAccessTextCommand;
 }  // namespace veq::cli
 
 namespace {
@@ -21,7 +27,13 @@ using veq::cli::Command;
 const std::vector<const Command*>& AllCommands() {
   static const std::vector<const Command*> commands = {
       &veq::cli::kVersionCommand,
+      &veq::cli::kRegisterCommand,
+      &veq::cli::kUnregisterCommand,
+      &veq::cli::kCreateControlCommand,
       &veq::cli::kRegCommand,
+      &veq::cli::kCertsCommand,
+      &veq::cli::kCryptCommand,
+      &veq::cli::kAccessTextCommand,
   };
   return commands;
 }

@@ -1,0 +1,35 @@
+// The built component server library as the command reaches it: loaded from the Platform's
+// library folder and driven through its exported entry points.
+#pragma once
+
+#include "platform/wintypes.h"
+
+#include <string>
+
+namespace veq::cli {
+
+// "0x80040154 (class not registered)" and so on.
+std::string HResultText(HRESULT hr);
+
+class ComponentServer {
+public:
+  ComponentServer();
+  ~ComponentServer();
+  ComponentServer(const ComponentServer&) = delete;
+  ComponentServer& operator=(const ComponentServer&) = delete;
+
+  const std::string& Path() const { return path_; }
+  HRESULT Register();
+  HRESULT Unregister();
+  // "what: <library path>: <reason>".
+  std::string Describe(const std::string& what, HRESULT hr) const;
+
+private:
+  HRESULT Call(const char* entry_point);
+
+  std::string path_;
+  HMODULE module_ = nullptr;
+  std::string load_error_;
+};
+
+} // namespace veq::cli
