@@ -73,6 +73,8 @@ FontEngine::FontEngine() {
 FontEngine::~FontEngine() {
   matches_.clear();
   faces_.clear();
+  if (config_)
+    FcConfigDestroy(static_cast<FcConfig*>(config_));
   if (library_)
     FT_Done_FreeType(static_cast<FT_Library>(library_));
 }
@@ -91,6 +93,13 @@ FontEngine::Face* FontEngine::FaceFor(const LOGFONTA& font) {
   if (auto found = matches_.find(key); found != matches_.end())
     return found->second;
 
+  // Our own configuration rather than the process-wide one, so it goes with us.
+  if (!config_)
+    config_ = FcInitLoadConfigAndFonts();
+  if (!config_)
+    return nullptr;
+  FcConfig* config = static_cast<FcConfig*>(config_);
+
   // Without a face name we want a face that covers Chinese: the system's texts are Chinese.
   FcPattern* pattern = FcPatternCreate();
   if (!pattern)
@@ -101,10 +110,10 @@ FontEngine::Face* FontEngine::FaceFor(const LOGFONTA& font) {
   FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("zh-cn"));
   FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
   FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPattern* match = FcFontMatch(config, pattern, &result);
   FcPatternDestroy(pattern);
   Face* chosen = nullptr;
   if (match) {

@@ -42,6 +42,7 @@ private:
   bool Prepare(const LOGFONTA& font, Face** face, FontMetrics* metrics);
 
   void* library_ = nullptr;                            // FT_Library
+  void* config_ = nullptr;                             // FcConfig
   std::map<std::string, std::unique_ptr<Face>> faces_; // by file and index
   std::map<std::string, Face*> matches_;               // by requested face and weight
 };
