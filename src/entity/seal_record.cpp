@@ -37,13 +37,26 @@ std::string SourceLine(std::int32_t seal_function) {
   }
 }
 
+// The first "|" that is a character of its own. In GBK the second byte of a double-byte
+// character may have the value of "|", so the text is walked a character at a time.
+std::size_t FindBar(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '|')
+      return i;
+    if (byte >= 0x81 && byte <= 0xFE)
+      ++i; // a lead byte: its partner is never a separator
+  }
+  return std::string_view::npos;
+}
+
 // The bound items joined with ","; the empty piece after the last "|" (and any other empty
 // piece) is no item and adds nothing.
 std::string JoinScopeItems(std::string_view scope) {
   std::string joined;
   bool first = true;
   while (!scope.empty()) {
-    std::size_t bar = scope.find('|');
+    std::size_t bar = FindBar(scope);
     std::string_view item = scope.substr(0, bar);
     scope = bar == std::string_view::npos ? std::string_view() : scope.substr(bar + 1);
     if (item.empty() || IsPlaceholderItem(item))

@@ -54,6 +54,8 @@ TEST_F(SealRecordTest, RecordNamesSourceAndBinding) {
       {1, "文件节 01|", "|      签章  来源 : 电子钥匙|      签章  绑定 : 文件章节－文件节 01"},
       // The kind is chosen by the first item alone.
       {1, "T1|文件节 2|", "|      签章  来源 : 电子钥匙|      签章  绑定 : 文本控件－T1,文件节 2"},
+      // "倈" is 0x82 0x7C in GBK: its second byte is no item break.
+      {1, "倈|T2|", "|      签章  来源 : 电子钥匙|      签章  绑定 : 文本控件－倈,T2"},
       {1, "Allx|", "|      签章  来源 : 电子钥匙|      签章  绑定 : 整个文件"},
   };
   for (const Case& c : cases) {
