@@ -6,6 +6,9 @@
 // platform would let the user act (a menu, a message box, a window drag, a file dialog) the
 // window manager asks the installed Driver (Platform::driver).
 //
+// Windows belong to the thread that made them, as on the platform: the window manager takes
+// no locks, and worker threads must leave windows alone.
+//
 // Texts passed in and out are ANSI (GBK), as the system holds them.
 #pragma once
 
@@ -59,7 +62,9 @@ public:
   virtual LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) = 0;
 
   // --- Messages --------------------------------------------------------------------------
-  // Calls the window's handler now; 0 for a window that does not exist.
+  // Calls the window's handler now; 0 for a window that does not exist. A WM_NCLBUTTONDOWN
+  // on HTCAPTION, sent or posted, then runs the platform's move loop: the Driver says where
+  // the user drops the window, which is moved there (WM_MOVE follows).
   virtual LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) = 0;
   // Queues the message; FALSE for a window that does not exist. A null hwnd queues a thread
   // message that GetMessage hands out and DispatchMessage ignores.
@@ -71,9 +76,8 @@ public:
   virtual BOOL GetMessage(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max) = 0;
   virtual BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove) = 0;
   virtual BOOL TranslateMessage(const MSG* msg) = 0;
-  // Delivers a message to its window's handler. A WM_NCLBUTTONDOWN on HTCAPTION then runs
-  // the platform's move loop: the Driver says where the user drops the window, which is
-  // moved there (WM_MOVE follows).
+  // Delivers a message to its window's handler (WM_PAINT validates the window first and is
+  // preceded by WM_ERASEBKGND when an erase was asked).
   virtual LRESULT DispatchMessage(const MSG* msg) = 0;
   // Delivers everything queued, painted or due until nothing is left (or WM_QUIT is met);
   // returns the number of messages delivered.
@@ -139,8 +143,10 @@ public:
   virtual LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) = 0;
 
   // --- Cursors ---------------------------------------------------------------------------
-  // Without a module: the system cursors (IDC_ARROW...), shared. With a module: that
-  // module's cursor resource `id`. nullptr for an unknown system cursor.
+  // Without a module: the system cursors (IDC_ARROW...). With any module handle: that
+  // module's cursor resource `id` (there are no pixels here, only the record). Cursors are
+  // shared: the same module and id give the same handle. nullptr for an unknown system
+  // cursor.
   virtual HCURSOR LoadCursor(HMODULE module, int id) = 0;
   virtual HCURSOR SetCursor(HCURSOR cursor) = 0; // returns the previous cursor
   virtual HCURSOR GetCursor() = 0;
