@@ -176,16 +176,20 @@ public:
   // Destroys the menu and its submenus.
   virtual BOOL DestroyMenu(HMENU menu) = 0;
   // Asks the Driver to choose. With TPM_RETURNCMD returns the command id (0 for none);
-  // otherwise returns TRUE and, unless TPM_NONOTIFY, posts WM_COMMAND with the id to `owner`.
+  // otherwise returns whether an item was chosen and, unless TPM_NONOTIFY, posts WM_COMMAND
+  // with its id to `owner`. A Driver answer that is no enabled item throws UnexpectedRequest.
   virtual BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner,
                               const RECT* rect) = 0;
 
   // --- Common dialogs --------------------------------------------------------------------
-  // Texts are ANSI. Returns IDOK, IDYES...: what the Driver answered.
+  // Texts are ANSI. Returns IDOK, IDYES...: what the Driver answered (an answer the box has
+  // no button for throws UnexpectedRequest). Without a Driver every request here throws
+  // UnexpectedRequest naming what was asked.
   virtual int MessageBox(HWND owner, const std::string& text, const std::string& caption,
                          UINT type) = 0;
   // The open-file dialog: filter "描述|*.EXT||", a default file name and OFN_ flags. Returns
-  // the chosen path (ANSI), or nothing when cancelled.
+  // the chosen path (ANSI), or nothing when cancelled. The path is not checked here: callers
+  // meet files that vanished or cannot be read anyway and report them.
   virtual std::optional<std::string> GetOpenFileName(HWND owner, const std::string& filter,
                                                      const std::string& default_name,
                                                      DWORD flags) = 0;
