@@ -244,6 +244,10 @@ std::unique_ptr<DocxFile> DocxFile::Open(const std::string& path, std::string* e
   std::string bytes;
   if (!ReadWholeFile(path, &bytes, error, limits.max_total))
     return nullptr;
+  if (bytes.empty()) {
+    *error = path + " is empty: not a zip package";
+    return nullptr;
+  }
   static const char kCompoundFile[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
   if (bytes.compare(0, 8, kCompoundFile, 8) == 0) {
     static const char16_t kEncrypted[] = u"EncryptedPackage";

@@ -1,0 +1,303 @@
+// Saving: every range text survives save and reload, untouched parts keep their bytes, seals
+// and protection are written so they read back, and a killed save never tears the file.
+#include "host/docx/docx_file.h"
+#include "tests/host/docx/docx_fixture.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace veq::host::docx {
+namespace {
+
+using testing::BuildDocx;
+using testing::DocxSpec;
+using testing::Paragraph;
+using testing::ReadFile;
+using testing::RelType;
+using testing::StoryPart;
+using testing::TempFolder;
+
+DocxSpec RichDocument() {
+  DocxSpec spec;
+  spec.body =
+      "<w:p><w:pPr><w:sectPr><w:headerReference w:type=\"default\" r:id=\"rH\"/>"
+      "<w:footerReference w:type=\"first\" r:id=\"rF\"/></w:sectPr></w:pPr><w:r><w:t>Intro"
+      "</w:t><w:tab/></w:r><w:r><w:footnoteReference w:id=\"1\"/></w:r></w:p>"
+      "<w:tbl><w:tr><w:tc>" +
+      Paragraph("cell") +
+      "</w:tc></w:tr></w:tbl>"
+      "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"><w:ffData><w:name w:val=\"T1\"/>"
+      "<w:textInput/></w:ffData></w:fldChar></w:r><w:r><w:instrText> FORMTEXT </w:instrText>"
+      "</w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>filled</w:t></w:r>"
+      "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r><w:r><w:commentReference w:id=\"0\"/></w:r>"
+      "</w:p>" +
+      Paragraph("\xE4\xB8\xAD\xE6\x96\x87 last") + "<w:sectPr/>";
+  spec.rels = {{"rH", RelType("header"), "header1.xml"},
+               {"rF", RelType("footer"), "footer1.xml"},
+               {"rN", RelType("footnotes"), "footnotes.xml"},
+               {"rC", RelType("comments"), "comments.xml"},
+               {"rI", RelType("image"), "media/logo.bin"}};
+  spec.parts["word/header1.xml"] = StoryPart("hdr", Paragraph("Head"));
+  spec.parts["word/footer1.xml"] = StoryPart("ftr", Paragraph("Foot"));
+  spec.parts["word/footnotes.xml"] =
+      StoryPart("footnotes", "<w:footnote w:id=\"1\"><w:p><w:r><w:footnoteRef/></w:r><w:r><w:t>Note"
+                             "</w:t></w:r></w:p></w:footnote>");
+  spec.parts["word/comments.xml"] =
+      StoryPart("comments", "<w:comment w:id=\"0\" w:author=\"A\"><w:p><w:r><w:t>Remark</w:t></w:r>"
+                            "</w:p></w:comment>");
+  spec.parts["word/media/logo.bin"] = std::string("\x89PNG\r\n\x1a\n\0\0binary", 16);
+  spec.parts["docProps/custom.xml"] = "<?xml version=\"1.0\"?><Properties><odd  spacing='x'/>"
+                                      "</Properties>";
+  return spec;
+}
+
+// Every text the digest reads, in one list.
+std::vector<std::u16string> AllTexts(const document::Document& model) {
+  std::vector<std::u16string> texts;
+  for (const auto& section : model.sections) {
+    texts.push_back(section.text);
+    for (const auto& item : section.headers)
+      texts.push_back(item.text);
+    for (const auto& item : section.footers)
+      texts.push_back(item.text);
+  }
+  for (const auto* notes : {&model.footnotes, &model.endnotes, &model.comments}) {
+    for (const auto& note : *notes)
+      texts.push_back(note.text);
+  }
+  for (const auto& form : model.form_fields)
+    texts.push_back(form.range_text);
+  return texts;
+}
+
+std::map<std::string, ZipEntry> Entries(const std::string& path) {
+  std::string error;
+  auto entries = ReadZip(ReadFile(path), ZipLimits{}, &error);
+  EXPECT_TRUE(entries) << error;
+  std::map<std::string, ZipEntry> by_name;
+  for (auto& entry : entries.value_or(std::vector<ZipEntry>{}))
+    by_name[entry.name] = entry;
+  return by_name;
+}
+
+std::unique_ptr<DocxFile> OpenOk(const std::string& path) {
+  std::string error;
+  auto file = DocxFile::Open(path, &error);
+  EXPECT_NE(file, nullptr) << error;
+  return file;
+}
+
+const std::u16string kEntity = u"\u5370\u7AE0\r\n--END--\r\n  two  \n\rthree\t";
+
+TEST(DocxSaveTest, TextsAreTheSameOnEveryReadAndAfterSaveAndReload) {
+  TempFolder folder;
+  const std::string path = folder.Write("doc.docx", BuildDocx(RichDocument()));
+  auto first = OpenOk(path);
+  auto second = OpenOk(path);
+  ASSERT_TRUE(first && second);
+  const auto texts = AllTexts(first->model());
+  EXPECT_EQ(AllTexts(second->model()), texts);
+  EXPECT_EQ(first->model().sections.size(), 2u);
+
+  std::string error;
+  first->SetFormsDesign(true);
+  ASSERT_TRUE(first->Save(&error)) << error;
+  auto reloaded = OpenOk(path);
+  ASSERT_TRUE(reloaded);
+  EXPECT_EQ(AllTexts(reloaded->model()), texts);
+  EXPECT_TRUE(reloaded->model().forms_design);
+}
+
+TEST(DocxSaveTest, PartsNobodyChangedKeepTheirStoredBytes) {
+  TempFolder folder;
+  const std::string path = folder.Write("doc.docx", BuildDocx(RichDocument()));
+  const auto before = Entries(path);
+  auto file = OpenOk(path);
+  ASSERT_TRUE(file);
+  ASSERT_GE(file->InsertSeal({u"", 2540, 2540, kEntity, 0, true, 10, 20, "PNGDATA"}), 0);
+  std::string error;
+  ASSERT_TRUE(file->Save(&error)) << error;
+  const auto after = Entries(path);
+  const std::set<std::string> changed = {"[Content_Types].xml", "word/document.xml",
+                                         "word/_rels/document.xml.rels"};
+  for (const auto& [name, entry] : before) {
+    ASSERT_TRUE(after.count(name)) << name;
+    if (changed.count(name))
+      continue;
+    EXPECT_EQ(after.at(name).compressed, entry.compressed) << name;
+    EXPECT_EQ(after.at(name).data, entry.data) << name;
+  }
+}
+
+TEST(DocxSaveTest, SealsInsertedInlineAndFloatingReadBackExactly) {
+  TempFolder folder;
+  const std::string path = folder.Write("doc.docx", BuildDocx(RichDocument()));
+  auto file = OpenOk(path);
+  ASSERT_TRUE(file);
+  const std::u16string body_before = file->model().sections[1].text;
+  const int inline_seal = file->InsertSeal({u"", 5953, 5953, kEntity, 3, false, 0, 0, "PNG1"});
+  const int floating_seal =
+      file->InsertSeal({u"Mine", 2540, 5080, u"x", 0, true, 12.5f, 30, "PNG2"});
+  ASSERT_GE(inline_seal, 0);
+  ASSERT_GE(floating_seal, 0);
+  std::string error;
+  ASSERT_TRUE(file->Save(&error)) << error;
+
+  auto reloaded = OpenOk(path);
+  ASSERT_TRUE(reloaded);
+  const auto& model = reloaded->model();
+  ASSERT_EQ(model.seals.size(), 2u);
+  // The inline seal stands in the text as one character; the floating one adds nothing.
+  EXPECT_EQ(model.sections[1].text.size(), body_before.size() + 1);
+  const auto& a = model.seals[model.seals[0].floating ? 1 : 0];
+  const auto& b = model.seals[model.seals[0].floating ? 0 : 1];
+  EXPECT_EQ(a.entity, kEntity);
+  EXPECT_EQ(a.cx, 5953u);
+  EXPECT_FALSE(a.floating);
+  EXPECT_EQ(a.name, u"VEQESforWord1");
+  ASSERT_GE(a.inline_shape, 0);
+  EXPECT_EQ(model.inline_shapes[a.inline_shape].ole->prog_id, u"VAVIDeredivAdur.VEQESforWord.1");
+  EXPECT_NEAR(model.inline_shapes[a.inline_shape].width, 168.75, 0.01);
+  EXPECT_EQ(b.name, u"Mine");
+  EXPECT_TRUE(b.floating);
+  EXPECT_FLOAT_EQ(b.left, 12.5f);
+  EXPECT_FLOAT_EQ(b.top, 30);
+  EXPECT_FLOAT_EQ(b.height, 144);
+  ASSERT_GE(b.shape, 0);
+  EXPECT_EQ(model.shapes[b.shape].type, document::kShapeOleControl);
+  // Carriage returns and line feeds are written as character references.
+  EXPECT_NE(reloaded->PartBytes(a.part_name)->find("&#13;&#10;--END--&#13;&#10;"),
+            std::string::npos);
+  EXPECT_TRUE(reloaded->PartBytes("word/media/veqseal1.png") ||
+              reloaded->PartBytes("word/media/veqseal2.png"));
+
+  // Moving, changing and removing touch the seal and nothing else.
+  ASSERT_TRUE(reloaded->SetShapePosition(b.shape, 40, 50));
+  ASSERT_TRUE(reloaded->SetSealEntity(0, u"new\r\ntext"));
+  const std::string removed_part = reloaded->model().seals[1].part_name;
+  ASSERT_TRUE(reloaded->RemoveSeal(1));
+  ASSERT_TRUE(reloaded->Save(&error)) << error;
+  auto last = OpenOk(path);
+  ASSERT_TRUE(last);
+  ASSERT_EQ(last->model().seals.size(), 1u);
+  EXPECT_EQ(last->model().seals[0].entity, u"new\r\ntext");
+  EXPECT_FALSE(last->PartBytes(removed_part));
+  EXPECT_EQ(AllTexts(last->model()), AllTexts(reloaded->model()));
+}
+
+TEST(DocxSaveTest, MovingAFloatingShapeWritesItsNewPosition) {
+  TempFolder folder;
+  DocxSpec spec;
+  spec.body = "<w:p><w:r><w:drawing><wp:anchor><wp:positionH relativeFrom=\"column\"><wp:align>"
+              "center</wp:align></wp:positionH><wp:positionV relativeFrom=\"paragraph\">"
+              "<wp:posOffset>0</wp:posOffset></wp:positionV><wp:extent cx=\"12700\" cy=\"12700\"/>"
+              "<wp:docPr id=\"1\" name=\"P\"/><a:graphic><a:graphicData uri=\"x\"/></a:graphic>"
+              "</wp:anchor></w:drawing></w:r><w:r><w:pict><v:rect style=\"position:absolute;"
+              "left:5pt;top:6pt;width:10pt;height:10pt\"/></w:pict></w:r></w:p>";
+  const std::string path = folder.Write("doc.docx", BuildDocx(spec));
+  auto file = OpenOk(path);
+  ASSERT_TRUE(file);
+  ASSERT_EQ(file->model().shapes.size(), 2u);
+  EXPECT_FALSE(file->SetShapePosition(2, 0, 0));
+  ASSERT_TRUE(file->SetShapePosition(0, 72, -3.5f));
+  ASSERT_TRUE(file->SetShapePosition(1, 7.25f, 8));
+  std::string error;
+  ASSERT_TRUE(file->Save(&error)) << error;
+  auto reloaded = OpenOk(path);
+  ASSERT_TRUE(reloaded);
+  const auto& shapes = reloaded->model().shapes;
+  EXPECT_FLOAT_EQ(shapes[0].left, 72);
+  EXPECT_FLOAT_EQ(shapes[0].top, -3.5f);
+  EXPECT_FLOAT_EQ(shapes[1].left, 7.25f);
+  EXPECT_FLOAT_EQ(shapes[1].top, 8);
+}
+
+TEST(DocxSaveTest, ProtectionWeWriteIsTheWordProcessorsForm) {
+  TempFolder folder;
+  DocxSpec spec;
+  spec.body = Paragraph("x");
+  spec.rels = {{"rS", RelType("settings"), "settings.xml"}};
+  spec.parts["word/settings.xml"] =
+      StoryPart("settings", "<w:zoom w:percent=\"100\"/><w:defaultTabStop w:val=\"420\"/>");
+  const std::string path = folder.Write("doc.docx", BuildDocx(spec));
+  auto file = OpenOk(path);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->Protect(document::kAllowOnlyFormFields, u"Q*Qmd&Rtt+=QR*R"));
+  std::string error;
+  ASSERT_TRUE(file->Save(&error)) << error;
+
+  auto reloaded = OpenOk(path);
+  ASSERT_TRUE(reloaded);
+  EXPECT_EQ(reloaded->model().protection.type, document::kAllowOnlyFormFields);
+  EXPECT_TRUE(reloaded->model().protection.has_password);
+  EXPECT_TRUE(reloaded->CheckProtectionPassword(u"Q*Qmd&Rtt+=QR*R"));
+  EXPECT_FALSE(reloaded->CheckProtectionPassword(u"Q*Qmd&Rtt+=QR*"));
+  const std::string settings = *reloaded->PartBytes("word/settings.xml");
+  for (const char* expected :
+       {"w:edit=\"forms\"", "w:enforcement=\"1\"", "w:cryptProviderType=\"rsaFull\"",
+        "w:cryptAlgorithmClass=\"hash\"", "w:cryptAlgorithmType=\"typeAny\"",
+        "w:cryptAlgorithmSid=\"4\"", "w:cryptSpinCount=\"100000\"", "w:hash=", "w:salt="}) {
+    EXPECT_NE(settings.find(expected), std::string::npos) << expected;
+  }
+  // The element stands where the word processor expects it: before the tab stop setting.
+  EXPECT_LT(settings.find("documentProtection"), settings.find("defaultTabStop"));
+  EXPECT_GT(settings.find("documentProtection"), settings.find("zoom"));
+
+  ASSERT_TRUE(reloaded->Unprotect(u"Q*Qmd&Rtt+=QR*R"));
+  ASSERT_TRUE(reloaded->Protect(document::kNoReadOnly, u""));
+  EXPECT_EQ(reloaded->model().protection.type, document::kNoReadOnly);
+  EXPECT_FALSE(reloaded->model().protection.has_password);
+}
+
+TEST(DocxSaveTest, ProtectingADocumentWithoutSettingsAddsThem) {
+  TempFolder folder;
+  DocxSpec spec;
+  spec.body = Paragraph("x");
+  const std::string path = folder.Write("doc.docx", BuildDocx(spec));
+  auto file = OpenOk(path);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->Protect(document::kAllowOnlyComments, u"pw"));
+  std::string error;
+  ASSERT_TRUE(file->Save(&error)) << error;
+  auto reloaded = OpenOk(path);
+  ASSERT_TRUE(reloaded);
+  EXPECT_EQ(reloaded->model().protection.type, document::kAllowOnlyComments);
+  EXPECT_TRUE(reloaded->CheckProtectionPassword(u"pw"));
+}
+
+TEST(DocxSaveTest, KillingASaveNeverLeavesATornDocument) {
+  TempFolder folder;
+  const std::string path = folder.Write("doc.docx", BuildDocx(RichDocument()));
+  const auto expected = AllTexts(OpenOk(path)->model());
+  std::mt19937 random(20240601);
+  for (int round = 0; round < 12; ++round) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::string error;
+      auto file = DocxFile::Open(path, &error);
+      if (!file)
+        _exit(2);
+      for (int i = 0;; ++i) {
+        file->SetSealEntity(-1, u""); // no seal: nothing changes, the save still rewrites
+        file->SetFormsDesign(i % 2 == 0);
+        if (!file->Save(&error))
+          _exit(3);
+      }
+    }
+    ::usleep(std::uniform_int_distribution<int>(1000, 60000)(random));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child stopped by itself: " << status;
+    auto file = OpenOk(path);
+    ASSERT_TRUE(file) << "round " << round;
+    EXPECT_EQ(AllTexts(file->model()), expected);
+  }
+}
+
+} // namespace
+} // namespace veq::host::docx
