@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/registry_paths.h"
 #include "platform/text/text.h"
 #include "tests/support/test_platform.h"
 
@@ -334,6 +335,30 @@ TEST_F(RegistryTest, AnInterruptedWriteLeavesTheOldHive) {
   for (const auto& entry : std::filesystem::directory_iterator(test_platform_.registry_folder()))
     temporary_files += entry.path().filename().string().find(".tmp-") != std::string::npos;
   EXPECT_EQ(temporary_files, 1);
+}
+
+TEST(RegistryPathTest, ParsesRootedKeyPaths) {
+  struct Case {
+    std::string path;
+    HKEY root;
+    std::string sub_key;
+  };
+  const Case cases[] = {
+      {"HKCU\\Software\\A", HKEY_CURRENT_USER, "Software\\A"},
+      {"hkey_local_machine\\SOFTWARE\\", HKEY_LOCAL_MACHINE, "SOFTWARE"},
+      {"HKCR", HKEY_CLASSES_ROOT, ""},
+      {"HKLM\\\\Doubled\\\\Slashes", HKEY_LOCAL_MACHINE, "Doubled\\Slashes"},
+      {"HKCU\\\x81\x5C", HKEY_CURRENT_USER, "\x81\x5C"},
+  };
+  for (const auto& c : cases) {
+    auto key = platform::ParseRootedKey(c.path);
+    ASSERT_TRUE(key) << c.path;
+    EXPECT_EQ(key->root, c.root) << c.path;
+    EXPECT_EQ(key->sub_key, c.sub_key) << c.path;
+  }
+  for (const char* bad : {"", "\\", "HKU\\x", "Software\\HKCU", "HKCUX\\a"})
+    EXPECT_EQ(platform::ParseRootedKey(bad), std::nullopt) << bad;
+  EXPECT_EQ(platform::RootKeyName(HKEY_LOCAL_MACHINE), "HKEY_LOCAL_MACHINE");
 }
 
 } // namespace
