@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "platform/com/com_runtime.h"
 #include "platform/cryptoapi/cert_api.h"
+#include "platform/gdi/gdi.h"
 #include "platform/ui/window_manager.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/sys.h"
@@ -30,6 +31,7 @@ std::unique_ptr<Platform> MakeDefaultPlatform(const PlatformOptions& options) {
   // Further facilities (drawing, certificates, HTTP) are added below by their owners. The
   // driver stays empty: the caller chooses who plays the user.
   platform->certs = MakeDefaultCertApi();
+  platform->gdi = MakeDefaultGdi();
 
   return platform;
 }
