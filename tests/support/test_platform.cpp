@@ -1,6 +1,7 @@
 #include "tests/support/test_platform.h"
 
 #include "platform/com/com_runtime.h"
+#include "platform/gdi/gdi.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "platform/ui/window_manager.h"
@@ -51,6 +52,7 @@ TestPlatform::TestPlatform() : home_(MakeUniqueFolder()) {
   platform_->registry = platform::MakeFileRegistry(home_ + "/registry");
   platform_->com = platform::MakeComRuntime();
   platform_->windows = platform::MakeDefaultWindowManager();
+  platform_->gdi = platform::MakeDefaultGdi();
   auto driver = std::make_unique<platform::ScriptedDriver>();
   driver_ = driver.get();
   platform_->driver = std::move(driver);
