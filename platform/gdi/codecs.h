@@ -99,7 +99,8 @@ Format Sniff(std::span<const std::uint8_t> data);
 
 bool DecodeBmp(std::span<const std::uint8_t> data, Decoded* out);
 // A device-independent bitmap starting at its info header. `icon` says the height covers the
-// colour rows and an AND mask below them, as inside icon files; `use_alpha` keeps 32-bit alpha.
+// colour rows and an AND mask below them, as inside icon files; only there does a 32-bit
+// bitmap's fourth byte count as alpha.
 bool DecodeDib(std::span<const std::uint8_t> data, bool icon, Decoded* out);
 bool DecodePng(std::span<const std::uint8_t> data, Decoded* out);
 bool EncodePng(const Image& image, std::vector<std::uint8_t>* png);
