@@ -423,19 +423,25 @@ private:
     });
   }
 
-  // Loads the hive again when its file was replaced since we read it.
-  void Refresh(Hive& hive) {
+  // Loads the hive again when its file was replaced since we read it. False when the file is
+  // there but cannot be read: the hive then reads as empty, and no change may be written over
+  // a file we could not read.
+  bool Refresh(Hive& hive) {
     FileSignature now = SignatureOf(hive.file);
     if (!hive.stale && now == hive.loaded)
-      return;
+      return true;
     hive.root = KeyNode{};
+    hive.stale = true;
     if (now.exists) {
       std::ifstream in(hive.file, std::ios::binary);
       std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!in.is_open() || in.bad())
+        return false;
       Parse(hive, content);
     }
     hive.loaded = now;
     hive.stale = false;
+    return true;
   }
 
   // Applies one change under the folder's lock to the newest content of the hive and stores the
@@ -452,7 +458,10 @@ private:
         return ERROR_CANTWRITE;
       }
     }
-    Refresh(hive);
+    if (!Refresh(hive)) {
+      close(lock);
+      return ERROR_CANTREAD;
+    }
     Outcome outcome = apply(hive.root);
     if (outcome.status == ERROR_SUCCESS && outcome.changed) {
       if (WriteHive(hive)) {

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace veq {
 namespace {
@@ -298,6 +300,45 @@ TEST_F(RegistryTest, TwoRegistriesOnOneFolderKeepEachOthersWrites) {
   EXPECT_EQ(platform::ReadDwordValue(HKEY_CURRENT_USER, "Shared", "Second"), 2u);
   ASSERT_EQ(other->DeleteTree(HKEY_CURRENT_USER, "Shared"), ERROR_SUCCESS);
   EXPECT_EQ(platform::ReadDwordValue(HKEY_CURRENT_USER, "Shared", "First"), std::nullopt);
+}
+
+TEST_F(RegistryTest, ProcessesWritingAtOnceLoseNothing) {
+  constexpr int kProcesses = 4;
+  constexpr int kValuesEach = 20;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Each process has its own registry object, as separate programs would.
+      auto registry = platform::MakeFileRegistry(test_platform_.registry_folder());
+      int failures = 0;
+      for (int v = 0; v < kValuesEach; ++v) {
+        HKEY key = nullptr;
+        failures += registry->CreateKey(HKEY_CURRENT_USER, "Race", KEY_WRITE, &key) != 0;
+        DWORD number = static_cast<DWORD>(p * 100 + v);
+        std::string name = "p" + std::to_string(p) + "v" + std::to_string(v);
+        failures +=
+            registry->SetValue(key, name, REG_DWORD, reinterpret_cast<BYTE*>(&number), 4) != 0;
+        registry->CloseKey(key);
+      }
+      _exit(failures);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int p = 0; p < kProcesses; ++p) {
+    for (int v = 0; v < kValuesEach; ++v) {
+      std::string name = "p" + std::to_string(p) + "v" + std::to_string(v);
+      EXPECT_EQ(platform::ReadDwordValue(HKEY_CURRENT_USER, "Race", name),
+                static_cast<DWORD>(p * 100 + v))
+          << name;
+    }
+  }
 }
 
 TEST_F(RegistryTest, AnInterruptedWriteLeavesTheOldHive) {
