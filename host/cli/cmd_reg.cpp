@@ -2,6 +2,7 @@
 // does, with the same switches and the same shape of output.
 #include "host/cli/cli_platform.h"
 #include "host/cli/command.h"
+#include "platform/registry/key_names.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_paths.h"
 #include "platform/text/text.h"
@@ -104,7 +105,17 @@ bool PrintValue(Context& context, Registry& registry, HKEY key, const std::strin
       ERROR_SUCCESS)
     return false;
   bytes.resize(size);
-  std::string shown = name.empty() ? "(Default)" : text::AnsiToUtf8(name);
+  // Names are matched whatever their case; show the name as it is stored.
+  std::string stored = name;
+  std::string listed;
+  DWORD listed_type = 0;
+  for (DWORD i = 0; registry.EnumValue(key, i, &listed, &listed_type) == ERROR_SUCCESS; ++i) {
+    if (platform::registry_detail::SameName(listed, name)) {
+      stored = listed;
+      break;
+    }
+  }
+  std::string shown = stored.empty() ? "(Default)" : text::AnsiToUtf8(stored);
   context.out << "    " << shown << "    " << TypeName(type) << "    " << ValueText(type, bytes)
               << "\n";
   return true;

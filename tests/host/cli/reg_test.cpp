@@ -90,7 +90,7 @@ TEST_F(RegCommandTest, AddsQueriesAndDeletesValues) {
       {{"add", kKey, "/v", "LastUser", "/d", "张三"}, 0, done},
       {{"add", kKey, "/v", "LastUser", "/d", "李四"}, 1, ""}, // exists, no /f
       {{"add", kKey, "/V", "FormHeight", "/T", "reg_dword", "/D", "0x10", "/F"}, 0, done},
-      {{"query", kKey, "/v", "LastUser"},
+      {{"query", kKey, "/v", "lastuser"},
        0,
        "\n" + kLongKey + "\n    LastUser    REG_SZ    张三\n\n"},
       {{"query", kKey},
