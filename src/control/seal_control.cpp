@@ -5,6 +5,7 @@
 #include "platform/text/text.h"
 #include "platform/ui/ui_types.h"
 #include "src/control/control_settings.h"
+#include "src/crypto/system_cert_store.h"
 #include "src/entity/entity_text.h"
 #include "src/operations/control_operations.h"
 #include "src/operations/tooltip.h"
@@ -758,6 +759,14 @@ void SealControl::OnDraw(HDC dc, const RECT& bounds) {
   trace_ = text::Utf8ToAnsi("取当前设备模式!");
   trace_ = text::Utf8ToAnsi("取当前工作模式!");
   render::PaintSeal(*this, dc, bounds);
+}
+
+crypto::ExpectedSigner& SealControl::ExpectedSigner() {
+  if (shared_signer_)
+    return *shared_signer_;
+  if (!own_signer_)
+    own_signer_ = std::make_unique<crypto::ExpectedSigner>();
+  return *own_signer_;
 }
 
 int SealControl::ShowMessage(const std::string& text_ansi, const std::string& caption, UINT type) {

@@ -17,6 +17,10 @@ namespace veq::word {
 class WordEventSink;
 }
 
+namespace veq::crypto {
+struct ExpectedSigner;
+}
+
 namespace veq::control {
 
 // Flags of the control that are not part of the entity and not persisted (all 0 when made).
@@ -155,6 +159,12 @@ public:
   void SetTrace(std::string stage) { trace_ = std::move(stage); }
   bool IsModified() const { return dirty_; }
 
+  // The expected signer certificate of signature checks. It is shared by every seal of the
+  // process: the component server hands its own to each control it makes; a control made
+  // some other way keeps one of its own.
+  crypto::ExpectedSigner& ExpectedSigner();
+  void SetExpectedSigner(crypto::ExpectedSigner* shared) { shared_signer_ = shared; }
+
   // Shows a message box owned by the control's window (texts ANSI); returns the answer.
   int ShowMessage(const std::string& text, const std::string& caption, UINT type);
 
@@ -198,6 +208,8 @@ private:
   DWORD view_aspects_ = 0;
   DWORD view_advise_flags_ = 0;
   com::ComPtr<word::WordEventSink> word_events_;
+  crypto::ExpectedSigner* shared_signer_ = nullptr;
+  std::unique_ptr<crypto::ExpectedSigner> own_signer_;
 };
 
 } // namespace veq::control

@@ -4,6 +4,8 @@
 #include "src/control/seal_control.h"
 #include "src/crypto/crypto_library.h"
 #include "src/crypto/system_keys.h"
+#include "src/operations/certificate_check.h"
+#include "src/resources/strings.h"
 
 namespace veq::operations {
 
@@ -61,10 +63,19 @@ void SealAndUpload(control::SealControl& control) {
 }
 
 int CheckCertificate(control::SealControl& control, int mode, const std::string& cert_path) {
-  (void)mode;
-  (void)cert_path;
   control.SetTrace("VerifyCert");
-  return 0;
+  const entity::SealEntity& entity = control.Entity();
+  crypto::CryptoLibrary library;
+  CertificateCheckResult check =
+      CheckSealCertificate({entity.CertName, entity.CertData, entity.SignData}, mode, cert_path,
+                           control.ExpectedSigner(), library);
+  if (check.show_message) {
+    const std::string caption = resources::LoadString(check.caption_id);
+    control.LastMessageText() = check.message;
+    control.LastMessageCaption() = caption;
+    control.ShowMessage(check.message, caption, MB_OK | check.icon);
+  }
+  return check.result;
 }
 
 HRESULT ShowPropertyFrame(control::SealControl&) {

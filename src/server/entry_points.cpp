@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "src/control/identity.h"
 #include "src/control/seal_control.h"
+#include "src/crypto/system_cert_store.h"
 #include "src/server/registration.h"
 
 #include <atomic>
