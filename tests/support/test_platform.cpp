@@ -1,5 +1,6 @@
 #include "tests/support/test_platform.h"
 
+#include "platform/cryptoapi/cert_api.h"
 #include "platform/com/com_runtime.h"
 #include "platform/gdi/gdi.h"
 #include "platform/registry/registry.h"
@@ -50,6 +51,7 @@ TestPlatform::TestPlatform() : home_(MakeUniqueFolder()) {
   platform_->modules = platform::MakeDefaultModules();
   platform_->processes = platform::MakeDefaultProcesses();
   platform_->registry = platform::MakeFileRegistry(home_ + "/registry");
+  platform_->certs = platform::MakeDefaultCertApi();
   platform_->com = platform::MakeComRuntime();
   platform_->windows = platform::MakeDefaultWindowManager();
   platform_->gdi = platform::MakeDefaultGdi();

@@ -1,0 +1,149 @@
+#include "src/crypto/signing.h"
+
+#include "platform/platform.h"
+#include "platform/sys/sys.h"
+#include "platform/text/text.h"
+
+#include <vector>
+
+namespace veq::crypto {
+
+using platform::CertContext;
+using platform::CertContextPtr;
+using text::Utf8ToAnsi;
+
+namespace {
+
+// Paths reach us in ANSI; the file system speaks its own form.
+std::string NativePath(const std::string& ansi_path) {
+  return text::AnsiToUtf8(ansi_path);
+}
+
+bool WriteOutputFile(const std::string& ansi_path, const std::string& bytes) {
+  return platform::Current().files->WriteAll(NativePath(ansi_path), bytes);
+}
+
+} // namespace
+
+std::string PassRecordMarker() {
+  return Utf8ToAnsi("Norvale电子签章系统 - Kelvadorin - 2004");
+}
+
+std::string ExtractField(const std::string& text, const std::string& prefix,
+                         const std::string& terminator) {
+  const size_t found = text.find(prefix);
+  if (found == std::string::npos)
+    return {};
+  const size_t start = found + prefix.size();
+  const size_t end = text.find(terminator, start);
+  if (end == std::string::npos || end == start)
+    return text.substr(start);
+  return text.substr(start, end - start);
+}
+
+std::string CommonNameOf(const std::string& subject) {
+  return ExtractField(subject, "CN=", ",");
+}
+
+int CheckCertificateValidity(const CertContext* certificate, std::int64_t moment,
+                             std::string& error) {
+  if (!certificate) {
+    error = Utf8ToAnsi("没有指定证书！");
+    return 0;
+  }
+  // A given moment is checked as the instant it names. (Turning it into local calendar time
+  // and reading that back as universal time would move the check by the zone's offset.)
+  const std::int64_t at = moment >= 1 ? moment : platform::Current().clock->Now();
+  if (platform::VerifyTimeValidity(at, *certificate) != 0) {
+    error = Utf8ToAnsi("证书还未生效或已过期！");
+    return 0;
+  }
+  return 1;
+}
+
+std::string MakePassRecord(const CertContext& certificate) {
+  std::string record;
+  record += PassRecordMarker() + kFieldSeparator;
+  record += std::string(kPassText) + kFieldSeparator;
+  record += certificate.subject + kFieldSeparator;
+  record += text::FormatInt(static_cast<std::int64_t>(certificate.der.size())) + kFieldSeparator;
+  record += certificate.der;
+  return record;
+}
+
+bool PassRecordMatches(const std::string& data, const CertContext* expected) {
+  if (!expected)
+    return false;
+  const std::string separator = kFieldSeparator;
+  // The four text fields, each closed by a separator; the certificate bytes follow the last.
+  std::vector<std::string> fields;
+  size_t start = 0;
+  while (fields.size() < 4) {
+    const size_t end = data.find(separator, start);
+    if (end == std::string::npos)
+      return false;
+    fields.push_back(data.substr(start, end - start));
+    start = end + separator.size();
+  }
+  const std::string carried = data.substr(start);
+  return fields[0] == PassRecordMarker() && fields[1] == kPassText && !fields[2].empty() &&
+         fields[2] == expected->subject &&
+         text::ParseInt(fields[3]) == static_cast<std::int64_t>(expected->der.size()) &&
+         carried == expected->der;
+}
+
+int SignTextToFile(const CertContextPtr& certificate, const std::string& text,
+                   const std::string& path, int embed, int include_certificate,
+                   std::string& error) {
+  if (text.empty()) {
+    error = Utf8ToAnsi("需要加密签名的字串不能为空值！");
+    return 0;
+  }
+  if (path.empty()) {
+    error = Utf8ToAnsi("必须指定保存的文件及路径！");
+    return 0;
+  }
+  if (!certificate) {
+    error = Utf8ToAnsi("没有找到指定的证书");
+    return 0;
+  }
+  platform::CertApi& certs = *platform::Current().certs;
+  platform::SignMessagePara para;
+  para.signer = certificate;
+  if (include_certificate)
+    para.certificates.push_back(certificate);
+  const bool detached = embed == 0;
+
+  DWORD size = 0;
+  if (!certs.SignMessage(para, detached, text, nullptr, &size)) {
+    // No usable private key: the certificate itself stands in for the signature.
+    error = Utf8ToAnsi("指定的证书不包含密钥，无法加密签名数据！");
+    if (!WriteOutputFile(path, MakePassRecord(*certificate)))
+      return 0;
+    error.clear();
+    return 1;
+  }
+  std::vector<BYTE> blob(static_cast<size_t>(size) + 2, 0);
+  if (!certs.SignMessage(para, detached, text, blob.data(), &size)) {
+    error = Utf8ToAnsi("用证书密钥签名时产生了错误！");
+    return 0;
+  }
+  return WriteOutputFile(path, std::string(reinterpret_cast<const char*>(blob.data()), size)) ? 1
+                                                                                              : 0;
+}
+
+int WriteCertificateFile(const CertContext* certificate, const std::string& path,
+                         std::string& error) {
+  error.clear();
+  if (!certificate) {
+    error = Utf8ToAnsi("请先指定证书Context！");
+    return 0;
+  }
+  if (path.empty() || !WriteOutputFile(path, certificate->der)) {
+    error = Utf8ToAnsi("写文件错误！");
+    return 0;
+  }
+  return 1;
+}
+
+} // namespace veq::crypto

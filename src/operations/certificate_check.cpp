@@ -1,0 +1,84 @@
+#include "src/operations/certificate_check.h"
+
+#include "platform/platform.h"
+#include "platform/sys/sys.h"
+#include "platform/text/text.h"
+#include "platform/ui/ui_types.h"
+#include "src/crypto/crypto_library.h"
+#include "src/crypto/system_cert_store.h"
+#include "src/crypto/system_keys.h"
+#include "src/resources/strings.h"
+
+#include <optional>
+
+namespace veq::operations {
+
+using text::Utf8ToAnsi;
+
+namespace {
+
+CertificateCheckResult Message(int result, const char* utf8, const std::string& detail,
+                               int caption_id, UINT icon) {
+  CertificateCheckResult shown;
+  shown.result = result;
+  shown.show_message = true;
+  shown.message = Utf8ToAnsi(utf8) + detail;
+  shown.caption_id = caption_id;
+  shown.icon = icon;
+  return shown;
+}
+
+// CertName comes from the document, so it may only name a file inside the temporary
+// directory: anything that could climb out of it is refused.
+bool IsPlainFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\") == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+// The ANSI path of the seal's certificate file, written from CertData unless it is already
+// there; nullopt when it cannot be had.
+std::optional<std::string> SealCertificateFile(const SealCertificateData& seal,
+                                               crypto::CryptoLibrary& crypto) {
+  if (!IsPlainFileName(seal.cert_name))
+    return std::nullopt;
+  platform::FileSystem& files = *platform::Current().files;
+  const std::string directory = files.TempDirectory();
+  const std::string native_path = directory + text::AnsiToUtf8(seal.cert_name);
+  if (files.Exists(native_path))
+    return Utf8ToAnsi(native_path);
+  std::optional<std::string> der = crypto.DecryptText(crypto::SystemKey(), seal.cert_data);
+  if (!der || !files.WriteAll(native_path, *der))
+    return std::nullopt;
+  return Utf8ToAnsi(native_path);
+}
+
+} // namespace
+
+CertificateCheckResult CheckSealCertificate(const SealCertificateData& seal, int mode,
+                                            const std::string& chosen_certificate_path,
+                                            crypto::ExpectedSigner& expected_signer,
+                                            crypto::CryptoLibrary& crypto) {
+  std::string certificate_path = chosen_certificate_path;
+  if (mode == 0) {
+    if (seal.cert_data.empty())
+      return Message(0, "本签章没有绑定证书，无法校验!", "", resources::IDS_CAPTION_INFO,
+                     MB_ICONINFORMATION);
+    std::optional<std::string> written = SealCertificateFile(seal, crypto);
+    if (!written)
+      return {};
+    certificate_path = *written;
+  }
+
+  crypto::SystemCertStore verifier(expected_signer, crypto);
+  const int verified = verifier.Verify(certificate_path, seal.sign_data, 2, 0);
+  if (verified == 1)
+    return Message(1,
+                   mode == 0 ? "经证书校验，本签章是可靠的！" : "经指定证书校验，本签章是可靠的！",
+                   "", resources::IDS_CAPTION_INFO, MB_ICONINFORMATION);
+  return Message(0,
+                 mode == 0 ? "经证书校验，本签章不可靠！\r\n\r\n"
+                           : "经指定证书校验，本签章不可靠！\r\n\r\n",
+                 verifier.error(), resources::IDS_CAPTION_ATTENTION, MB_ICONWARNING);
+}
+
+} // namespace veq::operations
