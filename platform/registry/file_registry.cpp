@@ -257,6 +257,9 @@ public:
       return ERROR_ACCESS_DENIED;
     if (!data && size > 0)
       return ERROR_INVALID_PARAMETER;
+    // A name is one line of the hive file.
+    if (HasControlCharacters(name))
+      return ERROR_INVALID_PARAMETER;
     std::string bytes(reinterpret_cast<const char*>(data), data ? size : 0);
     // A text ends at its first NUL, however long the caller said it was.
     if (type == REG_SZ)

@@ -219,6 +219,15 @@ TEST_F(RegistryTest, QueryValueReportsSizesAndErrorsAsThePlatformDoes) {
             ERROR_ACCESS_DENIED);
   EXPECT_EQ(registry().CloseKey(key), ERROR_SUCCESS);
   EXPECT_EQ(registry().CloseKey(key), ERROR_INVALID_HANDLE);
+  // Names that would break a line of the hive file are refused.
+  HKEY writable = nullptr;
+  EXPECT_EQ(registry().CreateKey(HKEY_CURRENT_USER, "K\\Two\nLines", KEY_WRITE, &writable),
+            ERROR_INVALID_PARAMETER);
+  ASSERT_EQ(registry().CreateKey(HKEY_CURRENT_USER, "K", KEY_WRITE, &writable), ERROR_SUCCESS);
+  EXPECT_EQ(
+      registry().SetValue(writable, "Two\nLines", REG_DWORD, reinterpret_cast<BYTE*>(&one), 4),
+      ERROR_INVALID_PARAMETER);
+  registry().CloseKey(writable);
   EXPECT_EQ(registry().OpenKey(HKEY_CURRENT_USER, "K\\Missing", KEY_READ, &key),
             ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(key, nullptr);

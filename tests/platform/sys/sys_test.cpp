@@ -1,3 +1,4 @@
+#include "platform/registry/registry.h"
 #include "platform/sys/sys.h"
 #include "tests/support/test_platform.h"
 
@@ -188,6 +189,22 @@ TEST_F(SysTest, ShellRunsTheOpenerWithTheTargetAsOneArgument) {
   EXPECT_FALSE(shell->Open(""));
   ScopedEnv missing("VEQ_OPENER", test_platform_.path("no-such-opener"));
   EXPECT_FALSE(shell->Open("x"));
+}
+
+TEST_F(SysTest, DefaultPlatformKeepsEverythingUnderItsHome) {
+  platform::PlatformOptions options;
+  options.home = test_platform_.path("home");
+  options.temp_dir = test_platform_.path("home/tmp");
+  auto made = platform::MakeDefaultPlatform(options);
+  EXPECT_EQ(made->home, options.home);
+  EXPECT_NE(made->library_dir, "");
+  ASSERT_TRUE(made->text && made->clock && made->files && made->modules && made->processes &&
+              made->shell && made->registry);
+  EXPECT_EQ(made->files->TempDirectory(), options.temp_dir + "/");
+  HKEY key = nullptr;
+  ASSERT_EQ(made->registry->CreateKey(HKEY_LOCAL_MACHINE, "Probe", KEY_WRITE, &key), ERROR_SUCCESS);
+  made->registry->CloseKey(key);
+  EXPECT_TRUE(fs::exists(options.home + "/registry/HKEY_LOCAL_MACHINE.reg"));
 }
 
 TEST(ClockTest, SystemClockFollowsTheTimeOfDay) {
