@@ -53,6 +53,7 @@ const std::vector<SubjectCase>& SubjectCases() {
       {"inner quote doubled", {{"CN", "say \"hi\""}}, "CN=\"say \"\"hi\"\"\""},
       {"leading blank quoted", {{"CN", " lead"}}, "CN=\" lead\""},
       {"trailing blank quoted", {{"CN", "trail "}}, "CN=\"trail \""},
+      {"empty value quoted", {{"1.2.3.4", ""}, {"CN", "A"}}, "OID.1.2.3.4=\"\", CN=A"},
       {"inner blanks not quoted", {{"CN", "a  b"}}, "CN=a  b"},
       {"each special character quoted",
        {{"O", "a+b"}, {"O", "a=b"}, {"O", "a<b"}, {"O", "a>b"}, {"O", "a#b"}, {"O", "a;b"}},
