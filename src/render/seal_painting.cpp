@@ -1,14 +1,344 @@
 #include "src/render/seal_painting.h"
 
+#include "platform/gdi/gdi.h"
+#include "platform/platform.h"
+#include "platform/text/text.h"
 #include "src/control/seal_control.h"
+#include "src/crypto/crypto_library.h"
+#include "src/crypto/system_keys.h"
+#include "src/render/ink.h"
+#include "src/resources/bitmaps.h"
+
+#include <span>
+#include <string_view>
 
 namespace veq::render {
 
+namespace {
+
+// The texts of the drawing, GBK. The stage texts go to the control's trace only.
+constexpr char kNotSealed[] = "\xce\xb4  \xc7\xa9  \xd5\xc2";       // 未  签  章
+constexpr char kNotSigned[] = "\xce\xb4  \xc7\xa9  \xc3\xfb";       // 未  签  名
+constexpr char kDatePattern[] = "%Y\xc4\xea%m\xd4\xc2%d\xc8\xd5";   // %Y年%m月%d日
+constexpr char kClockPattern[] = " %H\xca\xb1%M\xb7\xd6%S\xc3\xeb"; //  %H时%M分%S秒
+constexpr char kStagePlaceholder[] = "\xc7\xa9\xd5\xc2\xc4\xda\xc8\xdd\xce\xaa\xbf\xd5\xca\xb1\xbb"
+                                     "\xe6\xd6\xc6!"; // 签章内容为空时绘制!
+constexpr char kStagePlaceholderText[] = "\xbb\xe6\xd6\xc6\xce\xb4\xc7\xa9\xd5\xc2!"; // 绘制未签章!
+constexpr char kStageOrganisation[] =
+    "\xbb\xe6\xd6\xc6\xc7\xa9\xd5\xc2\xb5\xa5\xce\xbb!"; // 绘制签章单位!
+constexpr char kStageDepartment[] =
+    "\xbb\xe6\xd6\xc6\xc7\xa9\xd5\xc2\xb2\xbf\xc3\xc5!";                   // 绘制签章部门!
+constexpr char kStageName[] = "\xbb\xe6\xd6\xc6\xd3\xc3\xbb\xa7\xc3\xfb!"; // 绘制用户名!
+constexpr char kStageTitle[] = "\xbb\xe6\xd6\xc6\xd3\xc3\xbb\xa7\xd6\xb0\xce\xf1!"; // 绘制用户职务!
+constexpr char kStageReason[] =
+    "\xbb\xe6\xd6\xc6\xc7\xa9\xd5\xc2\xcb\xb5\xc3\xf7!"; // 绘制签章说明!
+constexpr char kStagePlace[] = "\xbb\xe6\xd6\xc6\xc7\xa9\xd5\xc2\xb5\xd8\xb5\xe3!"; // 绘制签章地点!
+constexpr char kStageTime[] = "\xbb\xe6\xd6\xc6\xc7\xa9\xd5\xc2\xca\xb1\xbc\xe4!"; // 绘制签章时间!
+constexpr char kStageSeal[] = "\xbb\xe6\xd6\xc6\xd3\xa1\xd5\xc2!";                 // 绘制印章!
+constexpr char kStageSignature[] = "\xbb\xe6\xd6\xc6\xc7\xa9\xc3\xfb!";            // 绘制签名!
+constexpr char kStageWatermark1[] = "\xbb\xe6\xd6\xc6\xcb\xae\xd3\xa1"
+                                    "1!"; // 绘制水印1!
+constexpr char kStageWatermark2[] = "\xbb\xe6\xd6\xc6\xcb\xae\xd3\xa1"
+                                    "2!"; // 绘制水印2!
+constexpr char kStageWatermark3[] = "\xbb\xe6\xd6\xc6\xcb\xae\xd3\xa1"
+                                    "3!"; // 绘制水印3!
+constexpr char kStageInvalidMark[] =
+    "\xbb\xe6\xd6\xc6\xc7\xa9\xd5\xc2\xca\xa7\xd0\xa7\xb1\xea\xbc\xc7!"; // 绘制签章失效标记!
+
+// Display flags of m_lEntityShow.
+constexpr std::int32_t kShowSeal = 1;
+constexpr std::int32_t kShowWatermarks = 2;
+constexpr std::int32_t kShowSignature = 4;
+constexpr std::int32_t kShowOrganisation = 8;
+constexpr std::int32_t kShowDepartment = 16;
+constexpr std::int32_t kShowName = 32;
+constexpr std::int32_t kShowTitle = 64;
+constexpr std::int32_t kShowReason = 128;
+constexpr std::int32_t kShowPlace = 256;
+constexpr std::int32_t kShowTime = 512;
+
+constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr int kTextHeight = 14;
+constexpr int kTextWeight = 300;
+constexpr int kLineAdvance = 16;
+constexpr int kTextLeft = 5;
+// Longest piece of the time line; a longer one would not fit the buffer it was made in.
+constexpr std::size_t kTimePieceLimit = 31;
+
+struct KindInfo {
+  std::string entity::SealEntity::*image;
+  std::int32_t flag;
+  const char* stage;
+};
+
+const KindInfo& InfoOf(ImageKind kind) {
+  static const KindInfo kKinds[] = {
+      {&entity::SealEntity::SealImage, kShowSeal, kStageSeal},
+      {&entity::SealEntity::SignImage, kShowSignature, kStageSignature},
+      {&entity::SealEntity::Watermark1, kShowWatermarks, kStageWatermark1},
+      {&entity::SealEntity::Watermark2, kShowWatermarks, kStageWatermark2},
+      {&entity::SealEntity::Watermark3, kShowWatermarks, kStageWatermark3},
+  };
+  return kKinds[static_cast<int>(kind) - 1];
+}
+
+HFONT MakeTextFont() {
+  return CreateFont(kTextHeight, 0, 0, 0, kTextWeight, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+}
+
+void Write(HDC dc, int x, int y, std::string_view ansi) {
+  TextOut(dc, x, y, ansi.data(), static_cast<int>(ansi.size()));
+}
+
+// A memory DC holding the white background stretched to width x height; both are freed
+// with the object.
+class OffscreenImage {
+public:
+  OffscreenImage(HDC compatible_with, int width, int height) {
+    bitmap_ = resources::LoadBitmapStretched(resources::IDB_BACKGROUND, width, height);
+    if (!bitmap_)
+      return;
+    dc_ = CreateCompatibleDC(compatible_with);
+    if (dc_)
+      previous_ = SelectObject(dc_, bitmap_);
+  }
+  ~OffscreenImage() {
+    if (dc_) {
+      SelectObject(dc_, previous_);
+      DeleteDC(dc_);
+    }
+    if (bitmap_)
+      DeleteObject(bitmap_);
+  }
+  OffscreenImage(const OffscreenImage&) = delete;
+  OffscreenImage& operator=(const OffscreenImage&) = delete;
+
+  bool ok() const { return dc_ && previous_; }
+  HDC dc() const { return dc_; }
+
+private:
+  HBITMAP bitmap_ = nullptr;
+  HDC dc_ = nullptr;
+  HGDIOBJ previous_ = nullptr;
+};
+
+// Puts the finished image onto the target: by AND, so the seal darkens what is beneath, or
+// as a transparent copy that leaves the seal's white out.
+void CopyToTarget(HDC target, const RECT& bounds, HDC image, int width, int height, bool by_and) {
+  if (by_and)
+    BitBlt(target, bounds.left, bounds.top, width, height, image, 0, 0, SRCAND);
+  else
+    TransparentBlt(target, bounds.left, bounds.top, width, height, image, 0, 0, width, height,
+                   kWhite);
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+} // namespace
+
+Placement PlaceAlong(int box, int size) {
+  if (box < size)
+    return Placement{0, box};
+  return Placement{(box - size) / 2, size};
+}
+
+std::string SealTimeLine(std::int32_t seal_time) {
+  std::string date = text::FormatLocalTime(seal_time, kDatePattern);
+  std::string clock = text::FormatLocalTime(seal_time, kClockPattern);
+  if (date.size() > kTimePieceLimit)
+    date.resize(kTimePieceLimit);
+  if (clock.size() > kTimePieceLimit)
+    clock.resize(kTimePieceLimit);
+  return date + clock;
+}
+
+std::shared_ptr<platform::Picture> SlotPicture(control::SealControl& control, ImageKind kind) {
+  // Only drawing fills the slots, and it always puts a Picture there.
+  return std::static_pointer_cast<platform::Picture>(
+      control.Pictures()[static_cast<std::size_t>(kind) - 1].picture);
+}
+
+int DecodePicture(control::SealControl& control, ImageKind kind) {
+  const std::string& image_text = control.Entity().*InfoOf(kind).image;
+  crypto::CryptoLibrary library;
+  const std::string key = crypto::SystemKey();
+  // The deciphered bytes are never longer than the text; one more byte for the end mark.
+  std::string bytes(image_text.size() + 1, '\0');
+  LONG length = static_cast<LONG>(bytes.size());
+  const SHORT result = library.DecryptTextRaw(
+      key.data(), static_cast<LONG>(key.size()), image_text.data(),
+      static_cast<LONG>(image_text.size()), reinterpret_cast<BYTE*>(bytes.data()), &length);
+  if (result != 0)
+    return result;
+  if (length < 0 || static_cast<std::size_t>(length) > image_text.size())
+    return crypto::CryptoLibrary::kNotLoaded;
+  bytes.resize(static_cast<std::size_t>(length));
+
+  control::PictureSlot& slot = control.Pictures()[static_cast<std::size_t>(kind) - 1];
+  slot.picture.reset();
+  std::shared_ptr<platform::Picture> picture;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (SUCCEEDED(OleLoadPicture(std::span<const std::uint8_t>(data, bytes.size()), &picture)) &&
+      picture)
+    slot.picture = std::move(picture);
+  return 0;
+}
+
+void DrawImage(control::SealControl& control, HDC dc, int width, int height, ImageKind kind) {
+  const KindInfo& info = InfoOf(kind);
+  control.SetTrace(info.stage);
+  if ((control.Entity().*info.image).empty() || !(control.Entity().m_lEntityShow & info.flag))
+    return;
+  if (!SlotPicture(control, kind))
+    DecodePicture(control, kind);
+  std::shared_ptr<platform::Picture> picture = SlotPicture(control, kind);
+  if (!picture)
+    return;
+
+  OLE_XSIZE_HIMETRIC himetric_width = 0;
+  OLE_YSIZE_HIMETRIC himetric_height = 0;
+  picture->get_Width(&himetric_width);
+  picture->get_Height(&himetric_height);
+  const platform::Platform& platform = platform::Current();
+  const Placement across =
+      PlaceAlong(width, platform::HimetricToPixels(himetric_width, platform.screen_dpi_x));
+  const Placement down =
+      PlaceAlong(height, platform::HimetricToPixels(himetric_height, platform.screen_dpi_y));
+  if (across.length <= 0 || down.length <= 0)
+    return;
+
+  // The picture goes onto white first and is then ANDed in, so its white parts let what is
+  // already drawn show through and its dark parts darken it.
+  OffscreenImage layer(dc, width, height);
+  if (!layer.ok())
+    return;
+  picture->RenderWhole(layer.dc(), 0, 0, across.length, down.length);
+  BitBlt(dc, across.start, down.start, across.length, down.length, layer.dc(), 0, 0, SRCAND);
+}
+
+void DrawSignature(control::SealControl& control, HDC dc, int width, int height) {
+  const entity::SealEntity& entity = control.Entity();
+  if (entity.SignImage.empty() || !(entity.m_lEntityShow & kShowSignature))
+    return;
+  if (StartsWith(entity.SignImage, "VEQInk") || StartsWith(entity.SignImage, "RWKInk")) {
+    // Ink is read again on every paint; text that is not valid ink draws nothing, not even
+    // as a picture.
+    control.SetTrace(kStageSignature);
+    InkSet ink;
+    if (ParseInkText(ink, entity.SignImage))
+      DrawInk(ink, dc, width, height);
+    return;
+  }
+  DrawImage(control, dc, width, height, kSignatureImage);
+}
+
+void DrawInvalidMark(HDC dc, int width, int height) {
+  const int diameter = height * 3 / 4;
+  const int left = (width - diameter) / 2;
+  const int top = (height - diameter) / 2;
+  HPEN pen = CreatePen(PS_SOLID, diameter / 8, kRed);
+  HGDIOBJ old_pen = SelectObject(dc, pen);
+  // A ring: the seal beneath stays visible inside it.
+  HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+  Ellipse(dc, left, top, left + diameter, top + diameter);
+  MoveToEx(dc, left + diameter / 10, top + diameter / 2, nullptr);
+  LineTo(dc, left + diameter - diameter / 10, top + diameter / 2);
+  SelectObject(dc, old_brush);
+  SelectObject(dc, old_pen);
+  DeleteObject(pen);
+}
+
+void DrawPlaceholder(control::SealControl& control, HDC dc, int width, int height) {
+  control.SetTrace(kStagePlaceholder);
+  HPEN pen = CreatePen(PS_DOT, 1, kRed);
+  HGDIOBJ old_pen = SelectObject(dc, pen);
+  const char* label = kNotSealed;
+  if (control.Entity().m_lEntityShow == kShowSignature) {
+    // The DC's own white brush fills the rectangle.
+    Rectangle(dc, 1, 1, width - 1, height - 1);
+    label = kNotSigned;
+  } else {
+    HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    Ellipse(dc, 0, 0, width, height);
+    SelectObject(dc, old_brush);
+  }
+  control.SetTrace(kStagePlaceholderText);
+  HFONT font = MakeTextFont();
+  HGDIOBJ old_font = SelectObject(dc, font);
+  SetTextColor(dc, kRed);
+  Write(dc, width / 2 - 23, height - 45, label);
+  SelectObject(dc, old_font);
+  DeleteObject(font);
+  SelectObject(dc, old_pen);
+  DeleteObject(pen);
+}
+
+void DrawTextLines(control::SealControl& control, HDC dc, int height) {
+  const entity::SealEntity& entity = control.Entity();
+  struct Line {
+    const std::string* text;
+    std::int32_t flag;
+    const char* stage;
+  };
+  const Line lines[] = {
+      {&entity.UserOrg, kShowOrganisation, kStageOrganisation},
+      {&entity.UserDept, kShowDepartment, kStageDepartment},
+      {&entity.UserName, kShowName, kStageName},
+      {&entity.UserTitle, kShowTitle, kStageTitle},
+      {&entity.SealReason, kShowReason, kStageReason},
+      {&entity.SealPlace, kShowPlace, kStagePlace},
+  };
+  HFONT font = MakeTextFont();
+  HGDIOBJ old_font = SelectObject(dc, font);
+  // A skipped line takes no room; a line that would start at or below the bottom is dropped.
+  int used = 0;
+  for (const Line& line : lines) {
+    control.SetTrace(line.stage);
+    if (used < height && !line.text->empty() && (entity.m_lEntityShow & line.flag)) {
+      Write(dc, kTextLeft, used, *line.text);
+      used += kLineAdvance;
+    }
+  }
+  control.SetTrace(kStageTime);
+  if (used < height && entity.SealTime > 0 && (entity.m_lEntityShow & kShowTime))
+    Write(dc, kTextLeft, used, SealTimeLine(entity.SealTime));
+  SelectObject(dc, old_font);
+  DeleteObject(font);
+}
+
 void PaintSeal(control::SealControl& control, HDC target, const RECT& bounds) {
-  // The drawing itself arrives with the drawing layer.
-  (void)control;
-  (void)target;
-  (void)bounds;
+  // Text drawn straight onto the target must not paint a background box.
+  SetBkMode(target, TRANSPARENT);
+  const int width = bounds.right - bounds.left;
+  const int height = bounds.bottom - bounds.top;
+  if (width <= 0 || height <= 0)
+    return;
+  OffscreenImage image(target, width, height);
+  if (!image.ok())
+    return;
+  const entity::SealEntity& entity = control.Entity();
+
+  if (entity.SealImage.empty() && entity.SignImage.empty()) {
+    DrawPlaceholder(control, image.dc(), width, height);
+    CopyToTarget(target, bounds, image.dc(), width, height, entity.ViewNoClient == 1);
+    return;
+  }
+
+  DrawTextLines(control, image.dc(), height);
+  DrawImage(control, image.dc(), width, height, kWatermark1);
+  DrawImage(control, image.dc(), width, height, kWatermark2);
+  DrawImage(control, image.dc(), width, height, kWatermark3);
+  DrawSignature(control, image.dc(), width, height);
+  const bool converted = control.Flags().converted;
+  if (!converted)
+    DrawImage(control, image.dc(), width, height, kSealImage);
+  control.SetTrace(kStageInvalidMark);
+  if (entity.Invalid != 0)
+    DrawInvalidMark(image.dc(), width, height);
+  CopyToTarget(target, bounds, image.dc(), width, height, converted || entity.ViewNoClient == 1);
 }
 
 } // namespace veq::render
