@@ -64,6 +64,10 @@ public:
   bool Unprotect(const std::u16string& password);
   bool CheckProtectionPassword(const std::u16string& password) const;
   void SetFormsDesign(bool on);
+  // Document variables (w:docVars in the settings part): named texts saved with the document
+  // and invisible in its text. Setting one that exists replaces its value.
+  std::optional<std::u16string> DocumentVariable(const std::u16string& name) const;
+  void SetDocumentVariable(const std::u16string& name, const std::u16string& value);
 
   // Saves to path() (or to `path`, which then becomes the document's path). False with
   // `error` set when it fails; the file on disk is then the old one, untouched.
