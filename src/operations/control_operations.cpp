@@ -1,11 +1,14 @@
 #include "src/operations/control_operations.h"
 
+#include "platform/gdi/gdi.h"
 #include "platform/platform.h"
 #include "src/control/seal_control.h"
 #include "src/crypto/crypto_library.h"
 #include "src/crypto/system_keys.h"
 #include "src/operations/certificate_check.h"
+#include "src/operations/verification.h"
 #include "src/resources/strings.h"
+#include "src/word/document_operations.h"
 
 namespace veq::operations {
 
@@ -41,14 +44,7 @@ void BatchSeal(control::SealControl& control, const std::string& template_text) 
 }
 
 void VerifyBinding(control::SealControl& control, LONG* fail) {
-  *fail = 0;
-  const entity::SealEntity& entity = control.Entity();
-  if (entity.SealImage.empty() && entity.SignImage.empty())
-    return; // nothing is sealed
-  if (entity.Invalid == 1)
-    return; // an invalid seal stays invalid
-  control.UpdateContainerTitle();
-  // The digest comparison needs the document access layer.
+  CheckBinding(control, fail);
 }
 
 int DoSeal(control::SealControl& control) {
@@ -89,15 +85,20 @@ void ShowContextMenu(control::SealControl& control, LPARAM) {
 }
 
 void MoveSealShape(control::SealControl& control, int dx, int dy) {
-  (void)dx;
-  (void)dy;
   control.SetTrace("MoveSealShape");
+  word::MoveSealShape(control, dx, dy);
 }
 
-HDC BeginWindowPaint(HWND) {
-  return nullptr;
+HDC BeginWindowPaint(HWND window) {
+  // The window's own drawing surface, from the drawing facility when there is one.
+  if (!platform::IsInstalled() || !platform::Current().gdi)
+    return nullptr;
+  return GetDC(window);
 }
 
-void EndWindowPaint(HWND, HDC) {}
+void EndWindowPaint(HWND window, HDC dc) {
+  if (dc)
+    ReleaseDC(window, dc);
+}
 
 } // namespace veq::operations

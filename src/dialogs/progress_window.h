@@ -1,0 +1,45 @@
+// The progress window: a small modeless window with a text and a bar from 0 to 100, shown
+// while a document is analysed. It is made on the first Show only; a later Show keeps the
+// window and its first text. Whoever plays the user (a terminal, a script) watches it through
+// the Platform's Driver.
+#pragma once
+
+#include <string>
+
+namespace veq::dialogs {
+
+class ProgressWindow {
+public:
+  // The window's template and its controls.
+  static constexpr int kTemplateId = 206;
+  static constexpr int kTextId = 1561;
+  static constexpr int kBarId = 1560;
+
+  ProgressWindow() = default;
+  ~ProgressWindow();
+  ProgressWindow(const ProgressWindow&) = delete;
+  ProgressWindow& operator=(const ProgressWindow&) = delete;
+
+  // Creates and shows the window with `text` (ANSI) the first time; later calls do nothing.
+  void Show(const std::string& text);
+  // Moves the bar (clamped to 0..100). Nothing before the window exists.
+  void SetPosition(int position);
+  // Hides the window; a later Show does not show it again, as the window already exists.
+  void Hide();
+  // Ends the window: hides it if shown and forgets it.
+  void Destroy();
+
+  bool Created() const { return created_; }
+  bool Visible() const { return visible_; }
+  int Position() const { return position_; }
+  // The text the window shows (ANSI): "进度 ..." until the first Show.
+  const std::string& Text() const;
+
+private:
+  bool created_ = false;
+  bool visible_ = false;
+  int position_ = 0;
+  std::string text_;
+};
+
+} // namespace veq::dialogs

@@ -1,0 +1,91 @@
+#include "src/word/document_operations.h"
+
+#include "src/control/seal_control.h"
+#include "src/entity/seal_record.h"
+#include "src/word/word_calls.h"
+#include "src/word/word_connection.h"
+
+namespace veq::word {
+
+namespace {
+
+// Window pixels to points at the screen's 96 dots per inch.
+constexpr float kPointsPerPixel = 0.75f;
+
+std::string JoinItems(const std::vector<std::string>& items) {
+  std::string joined;
+  for (const std::string& item : items)
+    joined += item + "|";
+  return joined;
+}
+
+} // namespace
+
+DocumentLists GatherDocumentLists(control::SealControl& control) {
+  DocumentLists lists;
+  WordConnection connection(control.ContainerTitle());
+  if (!connection.Connect())
+    return lists;
+  if (connection.ProtectionType() >= 0 && connection.MustReprotect())
+    control.Flags().document_already_locked = true;
+  connection.Enumerate();
+  lists.sections = JoinItems(connection.SectionItems());
+  lists.controls = JoinItems(connection.ControlNames());
+  return lists;
+}
+
+SealDataCopy CopyControlSealData(control::SealControl& control) {
+  return CopySealData(control.Entity(), control.ContainerTitle(), control.Flags().hand_off);
+}
+
+std::optional<std::string> ComputeSealDigest(const control::SealControl& control,
+                                             const SealDataCopy& copy,
+                                             const DigestOptions& options) {
+  WordConnection connection(control.ContainerTitle());
+  connection.Connect();
+  connection.Enumerate();
+  connection.SetProgressWeights(options.digests_in_run);
+  if (!options.keep_text_at.empty())
+    connection.KeepDigestTextAt(options.keep_text_at);
+  std::optional<std::string> digest;
+  try {
+    digest = connection.ComputeDigest(copy, ReadBindingScope(copy.entity.BindScope));
+  } catch (const WordCallError&) {
+    digest.reset();
+  }
+  if (options.lock_what_was_protected)
+    connection.LockWhatWasProtected();
+  return digest;
+}
+
+bool TakeSealingDigest(control::SealControl& control) {
+  const SealDataCopy copy = CopyControlSealData(control);
+  DigestOptions options;
+  options.lock_what_was_protected = true;
+  std::optional<std::string> digest = ComputeSealDigest(control, copy, options);
+  if (!digest)
+    return false;
+  entity::SettleReplacedSeal(control.Entity(), control.Flags().resealing);
+  control.Flags().resealing = false;
+  control.Entity().DocDigest = *digest;
+  return true;
+}
+
+void LockDocument(control::SealControl& control) {
+  WordConnection connection(control.ContainerTitle());
+  if (!connection.Connect())
+    return;
+  control.WordVersion() = connection.GetWordVersion();
+  connection.ProtectOnRelease(kFormsOnlyProtection);
+}
+
+void MoveSealShape(control::SealControl& control, int dx, int dy) {
+  WordConnection connection(control.ContainerTitle());
+  if (!connection.Connect())
+    return;
+  connection.MoveSealShape(static_cast<IVEQESforWord*>(&control),
+                           static_cast<float>(dx) * kPointsPerPixel,
+                           static_cast<float>(dy) * kPointsPerPixel);
+}
+
+} // namespace veq::word
