@@ -1,14 +1,11 @@
 // veqseal certs, run as a person runs it: importing each kind of file, listing, exporting
 // and removing, and the one-line errors with exit code 2.
 #include "tests/crypto/cert_fixtures.h"
+#include "tests/support/command_runner.h"
 #include "tests/support/test_platform.h"
 
-#include <cstdlib>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace veq {
@@ -16,49 +13,13 @@ namespace {
 
 using test::CertFixtures;
 
-struct RunResult {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
+using RunResult = test::CommandResult;
 
 class CertsCommandTest : public ::testing::Test {
 protected:
   RunResult Certs(std::vector<std::string> args) {
-    const char* build = std::getenv("VEQ_BUILD_DIR");
-    std::string program = std::string(build ? build : ".") + "/bin/veqseal";
-    args.insert(args.begin(), {program, "certs"});
-    std::vector<char*> argv;
-    for (auto& arg : args)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_strings = {"VEQ_HOME=" + platform_.home(),
-                                            "TMPDIR=" + platform_.home(), "TZ=UTC0",
-                                            "ASAN_OPTIONS=detect_leaks=1"};
-    std::vector<char*> env;
-    for (auto& item : env_strings)
-      env.push_back(item.data());
-    env.push_back(nullptr);
-
-    const std::string out_path = platform_.path("out.txt");
-    const std::string err_path = platform_.path("err.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    RunResult result;
-    pid_t child = 0;
-    if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), env.data()) == 0) {
-      int status = 0;
-      waitpid(child, &status, 0);
-      result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    result.out = test::ReadBytes(out_path);
-    result.err = test::ReadBytes(err_path);
-    return result;
+    args.insert(args.begin(), "certs");
+    return test::RunVeqseal(platform_.home(), args, {}, {"TZ=UTC0"});
   }
 
   test::TestPlatform platform_;

@@ -1,72 +1,22 @@
 // The reg command, run as a person runs it: its output, messages and exit codes.
+#include "tests/support/command_runner.h"
 #include "tests/support/test_platform.h"
 
-#include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace veq {
 namespace {
 
-struct RunResult {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using RunResult = test::CommandResult;
 
 class RegCommandTest : public ::testing::Test {
 protected:
   // Runs "veqseal reg ARGS..." with the registry in the test's own home folder.
   RunResult Reg(std::vector<std::string> args) {
-    const char* build = std::getenv("VEQ_BUILD_DIR");
-    std::string program = std::string(build ? build : ".") + "/bin/veqseal";
-    args.insert(args.begin(), {program, "reg"});
-    std::vector<char*> argv;
-    for (auto& arg : args)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> env_strings = {"VEQ_HOME=" + test_platform_.home(),
-                                            "TMPDIR=" + test_platform_.home(),
-                                            "ASAN_OPTIONS=detect_leaks=1"};
-    std::vector<char*> env;
-    for (auto& item : env_strings)
-      env.push_back(item.data());
-    env.push_back(nullptr);
-
-    const std::string out_path = test_platform_.path("out.txt");
-    const std::string err_path = test_platform_.path("err.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t child = 0;
-    RunResult result;
-    if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), env.data()) == 0) {
-      int status = 0;
-      waitpid(child, &status, 0);
-      result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    result.out = ReadFile(out_path);
-    result.err = ReadFile(err_path);
-    return result;
+    args.insert(args.begin(), "reg");
+    return test::RunVeqseal(test_platform_.home(), args);
   }
 
   test::TestPlatform test_platform_;
@@ -118,7 +68,7 @@ TEST_F(RegCommandTest, AddsQueriesAndDeletesValues) {
     }
   }
   // The registry the command wrote is the one the system reads.
-  EXPECT_NE(ReadFile(test_platform_.registry_folder() + "/HKEY_CURRENT_USER.reg"), "");
+  EXPECT_NE(test::ReadFileBytes(test_platform_.registry_folder() + "/HKEY_CURRENT_USER.reg"), "");
 }
 
 TEST_F(RegCommandTest, RecursiveQueryShowsEveryKeyBelow) {
