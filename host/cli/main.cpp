@@ -18,6 +18,11 @@ extern const Command kRegCommand;
 extern const Command kCertsCommand;
 extern const Command kCryptCommand;
 extern const Command kAccessTextCommand;
+extern const Command kNewCommand;
+extern const Command kInsertCommand;
+extern const Command kListCommand;
+extern const Command kShowCommand;
+extern const Command kEntityCommand;
 }  // namespace veq::cli
 
 namespace {
@@ -34,6 +39,11 @@ const std::vector<const Command*>& AllCommands() {
       &veq::cli::kCertsCommand,
       &veq::cli::kCryptCommand,
       &veq::cli::kAccessTextCommand,
+      &veq::cli::kNewCommand,
+      &veq::cli::kInsertCommand,
+      &veq::cli::kListCommand,
+      &veq::cli::kShowCommand,
+      &veq::cli::kEntityCommand,
   };
   return commands;
 }

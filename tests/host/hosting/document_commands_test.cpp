@@ -1,0 +1,172 @@
+// The document commands run as a person runs them: a new document, a seal inserted, its text
+// read and replaced, the seals listed, and the mistakes people make.
+#include "host/docx/docx_file.h"
+#include "platform/text/text.h"
+#include "tests/host/docx/docx_fixture.h"
+#include "tests/host/hosting/hosting_fixture.h"
+#include "tests/support/test_platform.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace veq {
+namespace {
+
+using host::docx::testing::ReadFile;
+
+struct RunResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+class DocumentCommandsTest : public ::testing::Test {
+protected:
+  // Runs "veqseal ARGS..." with everything it keeps in the test's own home folder.
+  RunResult Run(std::vector<std::string> args) {
+    const char* build = std::getenv("VEQ_BUILD_DIR");
+    std::string program = std::string(build ? build : ".") + "/bin/veqseal";
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (auto& arg : args)
+      argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_strings = {"VEQ_HOME=" + test_.home(), "TMPDIR=" + test_.home(),
+                                            "ASAN_OPTIONS=detect_leaks=1"};
+    std::vector<char*> env;
+    for (auto& item : env_strings)
+      env.push_back(item.data());
+    env.push_back(nullptr);
+
+    const std::string out_path = test_.path("out.txt");
+    const std::string err_path = test_.path("err.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t child = 0;
+    RunResult result;
+    if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), env.data()) == 0) {
+      int status = 0;
+      waitpid(child, &status, 0);
+      result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = ReadFile(out_path);
+    result.err = ReadFile(err_path);
+    return result;
+  }
+
+  std::string Doc(const std::string& name = "doc.docx") { return test_.path(name); }
+
+  test::TestPlatform test_;
+};
+
+std::string Utf8(const std::u16string& text) {
+  return text::WideToUtf8(text);
+}
+
+TEST_F(DocumentCommandsTest, InsertThenEntityPrintsTheDefaultTextAndPutRoundTrips) {
+  const std::string doc = Doc();
+  RunResult result = Run({"new", doc, "--text", "第一段", "--text", "Second"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "created " + doc + " with 2 paragraphs\n");
+
+  // A new user has not registered the component: the command does it and says so.
+  result = Run({"insert", doc, "--floating", "--left", "20", "--top", "-5", "--paragraph", "2"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.err.find("registered"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out, "inserted seal 1 into " + doc + ": floating on paragraph 2\n");
+
+  result = Run({"entity", doc});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, Utf8(host::hosting::testing::DefaultEntityText()));
+  EXPECT_EQ(result.err, "");
+
+  // Edited as a person would (a name in Chinese), put back, read again.
+  // The place (field 29) ends with the separator just before the seal time "-1".
+  std::string edited = result.out;
+  const std::size_t seal_time = edited.find("-1\r\n--END--\r\n");
+  ASSERT_NE(seal_time, std::string::npos);
+  edited.insert(seal_time - 11, "北京");
+  const std::string edited_path = test_.path("edited.txt");
+  std::ofstream(edited_path, std::ios::binary) << edited;
+  result = Run({"entity", doc, "--put", edited_path});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  result = Run({"entity", doc, "--seal", "1"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, edited);
+
+  // The stored GBK bytes.
+  result = Run({"entity", doc, "--gbk"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, text::Utf8ToAnsi(edited));
+
+  result = Run({"list", doc});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.out.find("floating in paragraph 2 at 20, -5 pt"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("state: 没有签章"), std::string::npos) << result.out;
+}
+
+TEST_F(DocumentCommandsTest, MistakesAreReportedInOneLineAndChangeNothing) {
+  const std::string doc = Doc();
+  ASSERT_EQ(Run({"new", doc}).exit_code, 0);
+  const std::string bytes = ReadFile(doc);
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"new", doc}, "exists already"},
+      {{"entity", doc}, "holds no seal"},
+      {{"insert", doc, "--paragraph", "2"}, "no paragraph 2"},
+      {{"insert", doc, "--inline", "--floating"}, "either --floating or --inline"},
+      {{"insert", doc, "--left", "10"}, "place a --floating seal"},
+      {{"insert", doc, "--floating", "--left", "ten"}, "number of points"},
+      {{"show", test_.path("missing.docx")}, "missing.docx"},
+  };
+  for (const auto& c : cases) {
+    const RunResult result = Run(c.args);
+    EXPECT_EQ(result.exit_code, 2) << c.args[0] << " " << c.message;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'),
+              result.err.find("registered") == std::string::npos ? 1 : 2)
+        << result.err;
+  }
+  EXPECT_EQ(ReadFile(doc), bytes);
+}
+
+TEST_F(DocumentCommandsTest, SeveralSealsAreChosenByNumber) {
+  const std::string doc = Doc();
+  ASSERT_EQ(Run({"new", doc, "--text", "a", "--text", "b"}).exit_code, 0);
+  ASSERT_EQ(Run({"insert", doc, "--inline", "--paragraph", "2"}).exit_code, 0);
+  ASSERT_EQ(Run({"insert", doc}).exit_code, 0);
+  RunResult result = Run({"entity", doc});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_NE(result.err.find("holds 2 seals; choose one with --seal N"), std::string::npos)
+      << result.err;
+  result = Run({"entity", doc, "--seal", "3"});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_NE(result.err.find("--seal 3"), std::string::npos) << result.err;
+  EXPECT_EQ(Run({"entity", doc, "--seal", "2"}).exit_code, 0);
+
+  result = Run({"list", doc, "--json"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.out.find("\"number\": 2"), std::string::npos) << result.out;
+  // The seal inserted last stands in the first paragraph: it is seal 1.
+  EXPECT_NE(result.out.find("\"paragraph\": 1"), std::string::npos) << result.out;
+}
+
+} // namespace
+} // namespace veq
