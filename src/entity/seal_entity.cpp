@@ -125,4 +125,10 @@ void ApplySnapshot(const SealSnapshot& snapshot, SealEntity& entity) {
   CopySnapshotFields(snapshot, entity);
 }
 
+bool IsPlainFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..")
+    return false;
+  return name.find('/') == std::string::npos && name.find('\\') == std::string::npos;
+}
+
 } // namespace veq::entity

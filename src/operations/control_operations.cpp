@@ -78,12 +78,6 @@ HRESULT ShowPropertyFrame(control::SealControl&) {
   return S_OK;
 }
 
-void ShowContextMenu(control::SealControl& control, LPARAM) {
-  // The menu is never shown while a sealing runs.
-  if (control.Flags().busy)
-    control.Flags().menu_open = false;
-}
-
 void MoveSealShape(control::SealControl& control, int dx, int dy) {
   control.SetTrace("MoveSealShape");
   word::MoveSealShape(control, dx, dy);
