@@ -18,6 +18,8 @@ extern const Command kRegCommand;
 extern const Command kCertsCommand;
 extern const Command kCryptCommand;
 extern const Command kAccessTextCommand;
+extern const Command kRenderCommand;
+extern const Command kInkCommand;
 extern const Command kNewCommand;
 extern const Command kInsertCommand;
 extern const Command kListCommand;
@@ -39,6 +41,8 @@ const std::vector<const Command*>& AllCommands() {
       &veq::cli::kCertsCommand,
       &veq::cli::kCryptCommand,
       &veq::cli::kAccessTextCommand,
+      &veq::cli::kRenderCommand,
+      &veq::cli::kInkCommand,
       &veq::cli::kNewCommand,
       &veq::cli::kInsertCommand,
       &veq::cli::kListCommand,

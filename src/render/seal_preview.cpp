@@ -61,7 +61,8 @@ bool PaintPreview(const PreviewRequest& request, std::vector<std::uint8_t>* png,
     return false;
   }
   entity::SealEntity parsed;
-  if (!entity::ParseEntityText(parsed, request.entity_text)) {
+  if (request.entity_text.rfind(entity::kEntityBeginMarker, 0) != 0 ||
+      !entity::ParseEntityText(parsed, request.entity_text)) {
     *error = "the file does not hold a seal entity text";
     return false;
   }
