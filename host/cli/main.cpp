@@ -25,6 +25,8 @@ extern const Command kInsertCommand;
 extern const Command kListCommand;
 extern const Command kShowCommand;
 extern const Command kEntityCommand;
+extern const Command kVerifyCommand;
+extern const Command kDigestCommand;
 }  // namespace veq::cli
 
 namespace {
@@ -48,6 +50,8 @@ const std::vector<const Command*>& AllCommands() {
       &veq::cli::kListCommand,
       &veq::cli::kShowCommand,
       &veq::cli::kEntityCommand,
+      &veq::cli::kVerifyCommand,
+      &veq::cli::kDigestCommand,
   };
   return commands;
 }

@@ -41,7 +41,13 @@ SealDataCopy CopyControlSealData(control::SealControl& control) {
 std::optional<std::string> ComputeSealDigest(const control::SealControl& control,
                                              const SealDataCopy& copy,
                                              const DigestOptions& options) {
-  WordConnection connection(control.ContainerTitle());
+  return ComputeSealDigest(control.ContainerTitle(), copy, options);
+}
+
+std::optional<std::string> ComputeSealDigest(const std::string& container_title,
+                                             const SealDataCopy& copy,
+                                             const DigestOptions& options) {
+  WordConnection connection(container_title);
   connection.Connect();
   connection.Enumerate();
   connection.SetProgressWeights(options.digests_in_run);

@@ -40,6 +40,12 @@ std::optional<std::string> ComputeSealDigest(const control::SealControl& control
                                              const SealDataCopy& copy,
                                              const DigestOptions& options = {});
 
+// The same for a seal known only by its data, in the document whose container title (ANSI)
+// is given: what a seal would compute now, for callers outside the control.
+std::optional<std::string> ComputeSealDigest(const std::string& container_title,
+                                             const SealDataCopy& copy,
+                                             const DigestOptions& options = {});
+
 // A fresh copy of the control's seal data (the placement asked of the companion now).
 SealDataCopy CopyControlSealData(control::SealControl& control);
 
