@@ -8,6 +8,7 @@
 #include "host/hosting/document_report.h"
 #include "host/hosting/hosted_document.h"
 #include "host/hosting/new_document.h"
+#include "host/hosting/word_session.h"
 #include "platform/com/com.h"
 #include "platform/sys/sys.h"
 #include "platform/text/text.h"
@@ -39,11 +40,12 @@ void EnsureSealComponent(Context& context) {
 }
 
 // A document open in the word processor for one command. The members go in reverse order:
-// the document closes before the runtime and the Platform go away.
+// the word processor quits before the runtime and the Platform go away.
 struct HostSession {
   std::unique_ptr<CommandPlatform> installed;
   std::unique_ptr<com::ScopedComInit> com_init;
-  std::unique_ptr<host::hosting::HostedDocument> document;
+  std::unique_ptr<host::hosting::WordSession> word;
+  host::hosting::HostedDocument* document = nullptr; // the word processor's hosted document
 };
 
 std::unique_ptr<HostSession> OpenHosted(Context& context, Args& args, const std::string& path) {
@@ -53,9 +55,12 @@ std::unique_ptr<HostSession> OpenHosted(Context& context, Args& args, const std:
   session->com_init = std::make_unique<com::ScopedComInit>();
   EnsureSealComponent(context);
   std::string error;
-  session->document = host::hosting::HostedDocument::Open(path, &error);
-  if (!session->document)
+  // Through the word processor's automation, so that a seal reaching for its document finds
+  // this one.
+  session->word = host::hosting::WordSession::Open(path, &error);
+  if (!session->word)
     throw std::runtime_error(path + ": " + error);
+  session->document = &session->word->hosted();
   return session;
 }
 

@@ -49,11 +49,18 @@ public:
   // changed by opening it. Needs an installed Platform with the component runtime, windows
   // and drawing, on a thread that initialised the runtime.
   static std::unique_ptr<HostedDocument> Open(const std::string& path, std::string* error);
+  // Hosts the seals of a document someone else keeps open (the automation surface's
+  // document), in a window titled `window_title` (ANSI). The file must outlive the host.
+  // `before_call` is set before the first control is made (see SetBeforeCall).
+  static std::unique_ptr<HostedDocument> Host(docx::DocxFile& file, const std::string& window_title,
+                                              std::function<void(int, IDispatch*)> before_call,
+                                              std::string* error);
   ~HostedDocument();
   HostedDocument(const HostedDocument&) = delete;
   HostedDocument& operator=(const HostedDocument&) = delete;
 
   docx::DocxFile& file() { return *file_; }
+  const std::string& window_title() const { return window_title_; }
   const document::Document& model() const { return file_->model(); }
   HWND window() const { return window_; }
   std::size_t SealCount() const { return seals_.size(); }
@@ -78,7 +85,13 @@ public:
   void Click(int seal);
   void RightClick(int seal, int x, int y);
   // Delivers everything queued, due or marked for painting; returns how many messages went.
+  // Seals that left the document meanwhile (removed through automation) are let go.
   std::size_t Pump();
+
+  // Follows the document's seals after an edit the host did not make: controls of seals that
+  // are gone are released, seals new to the host are hosted, and the order follows the
+  // document. Seals are matched by their control part. True when the hosted list changed.
+  bool SyncWithDocument();
 
   // The host changed the seal itself (for instance through its automation property): it is
   // saved with the document.
@@ -103,6 +116,14 @@ public:
   // interface (the automation surface keeps its current seal there).
   using SealCallHook = std::function<void(int seal, IDispatch* control)>;
   void SetBeforeCall(SealCallHook hook) { before_call_ = std::move(hook); }
+  // Runs whenever seals were inserted, released or renumbered, so whoever keeps seal indices
+  // (the automation surface) can take them anew.
+  void SetSealsChanged(std::function<void()> hook) { seals_changed_ = std::move(hook); }
+  // How the document itself is written once the seals' properties are in it; by default the
+  // file is saved directly. The automation surface saves through its Document, so its
+  // before-save event fires.
+  using FileSaver = std::function<bool(std::string* error)>;
+  void SetFileSaver(FileSaver saver) { file_saver_ = std::move(saver); }
 
 private:
   struct HostedSeal {
@@ -113,6 +134,8 @@ private:
   };
 
   HostedDocument() = default;
+  // Makes the window and hosts every seal of file_.
+  bool HostAll(std::string* error);
   bool CreateWindow();
   // Creates, loads, activates and paints the control of model seal `index`.
   bool HostSeal(int index, std::string* error);
@@ -127,10 +150,14 @@ private:
   void ReleaseSeal(HostedSeal* seal);
   bool ValidIndex(int seal) const;
 
-  std::unique_ptr<docx::DocxFile> file_;
+  std::unique_ptr<docx::DocxFile> owned_file_; // null when someone else keeps the file
+  docx::DocxFile* file_ = nullptr;
+  std::string window_title_;
   HWND window_ = nullptr;
   std::vector<HostedSeal> seals_;
   SealCallHook before_call_;
+  std::function<void()> seals_changed_;
+  FileSaver file_saver_;
 };
 
 // "0x80040154" and a short meaning where one is known.
