@@ -199,7 +199,10 @@ public:
 };
 
 std::u16string ActiveObjectName(REFCLSID clsid) {
-  return u"!" + GuidToWide(clsid);
+  // Built by appending: g++ 12 at -O3 misreads `u"!" + string` as an overlapping copy.
+  std::u16string name = u"!";
+  name += GuidToWide(clsid);
+  return name;
 }
 
 } // namespace
