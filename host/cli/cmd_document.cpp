@@ -4,6 +4,7 @@
 #include "host/cli/cli_platform.h"
 #include "host/cli/command.h"
 #include "host/cli/component_server.h"
+#include "host/cli/document_session.h"
 #include "host/docx/docx_file.h"
 #include "host/hosting/document_report.h"
 #include "host/hosting/hosted_document.h"
@@ -39,19 +40,14 @@ void EnsureSealComponent(Context& context) {
               << "\n";
 }
 
-// A document open in the word processor for one command. The members go in reverse order:
-// the word processor quits before the runtime and the Platform go away.
-struct HostSession {
-  std::unique_ptr<CommandPlatform> installed;
-  std::unique_ptr<com::ScopedComInit> com_init;
-  std::unique_ptr<host::hosting::WordSession> word;
-  host::hosting::HostedDocument* document = nullptr; // the word processor's hosted document
-};
+} // namespace
 
-std::unique_ptr<HostSession> OpenHosted(Context& context, Args& args, const std::string& path) {
-  auto session = std::make_unique<HostSession>();
+std::unique_ptr<DocumentSession>
+OpenDocumentSession(Context& context, const std::string& path,
+                    const std::function<void(platform::Platform&)>& install_driver) {
+  auto session = std::make_unique<DocumentSession>();
   session->installed = InstallCommandPlatform();
-  InstallDriver(session->installed->platform(), args);
+  install_driver(session->installed->platform());
   session->com_init = std::make_unique<com::ScopedComInit>();
   EnsureSealComponent(context);
   std::string error;
@@ -64,19 +60,16 @@ std::unique_ptr<HostSession> OpenHosted(Context& context, Args& args, const std:
   return session;
 }
 
-// What the word processor does before it lets go of a document: deliver what is pending and
-// save when a seal or the document changed.
-void Finish(HostSession& session) {
+void FinishDocumentSession(DocumentSession& session) {
   host::hosting::HostedDocument& document = *session.document;
   document.Pump();
   if (!document.NeedsSave())
     return;
   std::string error;
-  if (!document.Save(&error))
+  if (!session.word->Save(&error))
     throw std::runtime_error(error);
 }
 
-// --seal N (1-based); without it the document must hold exactly one seal.
 int ChooseSeal(std::optional<int> number, std::size_t count, const std::string& path) {
   if (count == 0)
     throw std::runtime_error(path + " holds no seal; insert one with 'veqseal insert " + path +
@@ -93,6 +86,14 @@ int ChooseSeal(std::optional<int> number, std::size_t count, const std::string& 
                      std::to_string(count) + (count == 1 ? " seal" : " seals"));
   }
   return *number - 1;
+}
+
+namespace {
+
+// The document commands play the user with --answers, or ask the person at the terminal.
+std::unique_ptr<DocumentSession> OpenHosted(Context& context, Args& args, const std::string& path) {
+  return OpenDocumentSession(context, path,
+                             [&args](platform::Platform& p) { InstallDriver(p, args); });
 }
 
 float PointsOption(Args& args, const std::string& name) {
@@ -152,7 +153,7 @@ int RunInsert(Context& context, Args& args) {
   const int index = session->document->InsertSeal(placement, &error);
   if (index < 0)
     throw std::runtime_error(path + ": " + error);
-  Finish(*session);
+  FinishDocumentSession(*session);
   context.out << "inserted seal " << index + 1 << " into " << path << ": "
               << (placement.floating ? "floating on" : "inline at the end of") << " paragraph "
               << placement.paragraph + 1 << "\n";
@@ -208,7 +209,7 @@ int RunEntity(Context& context, Args& args) {
     }
     // Setting the property marks nothing: the host saves what it changed itself.
     document.MarkChanged(seal);
-    Finish(*session);
+    FinishDocumentSession(*session);
     context.out << "replaced the VEQSealEntity of seal " << seal + 1 << " in " << path << "\n";
     return kExitOk;
   }
@@ -219,7 +220,7 @@ int RunEntity(Context& context, Args& args) {
     throw std::runtime_error("cannot read VEQSealEntity (" + host::hosting::DescribeHResult(hr) +
                              ")");
   const std::u16string text = value.AsWide();
-  Finish(*session);
+  FinishDocumentSession(*session);
   // Exactly the text, so that it can be edited and put back as it was.
   context.out << (gbk ? text::WideToAnsi(text) : text::WideToUtf8(text));
   return kExitOk;
@@ -244,7 +245,7 @@ int RunRenderDocument(Context& context, Args& args) {
     throw std::runtime_error(error);
   if (!platform::Current().files->WriteAtomically(*output, *png))
     throw std::runtime_error(*output + ": cannot write the picture");
-  Finish(*session);
+  FinishDocumentSession(*session);
   context.out << "wrote seal " << seal + 1 << " of " << path << " to " << *output << "\n";
   return kExitOk;
 }

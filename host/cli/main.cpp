@@ -27,6 +27,7 @@ extern const Command kShowCommand;
 extern const Command kEntityCommand;
 extern const Command kVerifyCommand;
 extern const Command kDigestCommand;
+extern const Command kVerifyCertCommand;
 }  // namespace veq::cli
 
 namespace {
@@ -52,6 +53,7 @@ const std::vector<const Command*>& AllCommands() {
       &veq::cli::kEntityCommand,
       &veq::cli::kVerifyCommand,
       &veq::cli::kDigestCommand,
+      &veq::cli::kVerifyCertCommand,
   };
   return commands;
 }
