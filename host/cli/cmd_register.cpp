@@ -4,11 +4,16 @@
 #include "host/cli/cli_platform.h"
 #include "host/cli/command.h"
 #include "host/cli/component_server.h"
+#include "host/hosting/new_document.h"
+#include "host/hosting/word_session.h"
 #include "platform/com/com.h"
+#include "platform/sys/sys.h"
 #include "platform/text/text.h"
-#include "platform/ui/window_manager.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <stdexcept>
 
 namespace veq::cli {
 
@@ -36,62 +41,76 @@ int RunUnregister(Context& context, Args& args) {
   return kExitOk;
 }
 
-// A minimal container: a document window, the control made by its ProgID, loaded new,
-// activated in place, drawn once; then its entity text is read through automation.
+// A new, empty document in a folder of its own under the private temporary folder; the folder
+// goes when the command ends.
+class ScratchDocument {
+public:
+  ScratchDocument() {
+    std::string pattern = platform::Current().files->TempDirectory() + "create-control-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+      throw std::runtime_error("cannot make a folder for the scratch document");
+    folder_ = pattern;
+    std::string error;
+    if (!host::hosting::CreateNewDocument(path(), {}, &error))
+      throw std::runtime_error(error);
+  }
+  ~ScratchDocument() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  ScratchDocument(const ScratchDocument&) = delete;
+  ScratchDocument& operator=(const ScratchDocument&) = delete;
+  std::string path() const { return folder_ + "/Document1.docx"; }
+
+private:
+  std::string folder_;
+};
+
+// The real container: a new document open in the word processor, the control inserted into
+// it as a person inserts one (made by the component runtime, loaded new, activated in place,
+// drawn once); then its entity text is read through automation. Nothing is saved.
 int RunCreateControl(Context& context, Args& args) {
   const bool gbk = args.Flag("--gbk");
   auto installed = InstallCommandPlatform();
   InstallDriver(installed->platform(), args);
   args.ExpectEnd();
   com::ScopedComInit com_init;
-  com::ComPtr<IUnknown> control;
-  HRESULT hr = com::CreateInstanceByProgId(u"VAVIDeredivAdur.VEQESforWord.1", CLSCTX_INPROC_SERVER,
-                                           IID_IUnknown, control.PutVoid());
+  CLSID clsid{};
+  com::ComPtr<IClassFactory> factory;
+  HRESULT hr = CLSIDFromProgID(u"VAVIDeredivAdur.VEQESforWord.1", &clsid);
+  if (SUCCEEDED(hr))
+    hr = CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                          factory.PutVoid());
+  factory = nullptr;
   if (FAILED(hr)) {
     throw std::runtime_error("cannot create the seal control (" + HResultText(hr) +
                              "); run 'veqseal register' first");
   }
-  platform::WindowManager& windows = *installed->platform().windows;
-  HWND document =
-      windows.CreateWindowEx(0, "DocumentWindow", "Document1 - Microsoft Word", WS_VISIBLE, 0, 0,
-                             800, 600, nullptr, nullptr, platform::MessageHandler());
-  windows.SetForegroundWindow(document);
 
-  if (auto persist = control.As<IPersistPropertyBag>())
-    persist->InitNew();
-  auto ole = control.As<IOleObject>();
-  SIZEL extent{};
-  if (ole)
-    ole->GetExtent(DVASPECT_CONTENT, &extent);
-  // HIMETRIC to pixels at the screen resolution, rounded.
-  const int dpi_x = installed->platform().screen_dpi_x, dpi_y = installed->platform().screen_dpi_y;
-  RECT place{0, 0, (extent.cx * dpi_x + 1270) / 2540, (extent.cy * dpi_y + 1270) / 2540};
-  if (ole)
-    ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, document, &place);
-  if (auto view = control.As<IViewObject>()) {
-    RECTL bounds{place.left, place.top, place.right, place.bottom};
-    view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, nullptr, &bounds, nullptr, nullptr,
-               0);
-  }
-  windows.PumpMessages();
+  ScratchDocument scratch;
+  std::string error;
+  auto word = host::hosting::WordSession::Open(scratch.path(), &error);
+  if (!word)
+    throw std::runtime_error(error);
+  host::hosting::HostedDocument& document = word->hosted();
+  const int seal = document.InsertSeal(host::hosting::SealPlacement{}, &error);
+  if (seal < 0)
+    throw std::runtime_error(error);
 
   com::Variant entity;
-  auto dispatch = control.As<IDispatch>();
+  com::ComPtr<IDispatch> dispatch = document.Dispatch(seal);
   hr = dispatch ? com::DispatchGet(dispatch.Get(), 99, &entity) : E_NOINTERFACE;
   if (FAILED(hr))
     throw std::runtime_error("cannot read VEQSealEntity (" + HResultText(hr) + ")");
-  context.out << "created a seal control: extent " << extent.cx << " x " << extent.cy
-              << " HIMETRIC (" << place.right << " x " << place.bottom << " pixels)\n";
+  const auto& shape = document.model().seals[static_cast<std::size_t>(seal)];
+  const RECT place = document.SealRect(seal);
+  context.out << "created a seal control: extent " << shape.cx << " x " << shape.cy << " HIMETRIC ("
+              << place.right - place.left << " x " << place.bottom - place.top << " pixels)\n";
   context.out << "VEQSealEntity:\n";
   const std::string ansi = entity.AsAnsi();
   context.out << (gbk ? ansi : text::AnsiToUtf8(ansi)) << "\n";
-
-  if (ole)
-    ole->Close(OLECLOSE_NOSAVE);
-  ole = nullptr;
   dispatch = nullptr;
-  control = nullptr;
-  windows.DestroyWindow(document);
+  word->Close();
   return kExitOk;
 }
 
@@ -118,8 +137,10 @@ const Command kCreateControlCommand{
     "create-control", "create a seal control through the component runtime and show its text",
     "usage: veqseal create-control [--gbk] [--answers FILE]\n\n"
     "Creates one seal control by its ProgID as a container does (registry -> library ->\n"
-    "class factory), loads it as new, activates it in a document window, draws it once and\n"
-    "prints its VEQSealEntity text (UTF-8; --gbk prints the stored GBK bytes).\n",
+    "class factory): a new scratch document is opened in the word processor and the control\n"
+    "is inserted into it, loaded as new, activated in place and drawn once; then its\n"
+    "VEQSealEntity text is printed (UTF-8; --gbk prints the stored GBK bytes). The scratch\n"
+    "document is thrown away.\n",
     RunCreateControl};
 
 } // namespace veq::cli
