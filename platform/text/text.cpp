@@ -2,9 +2,12 @@
 
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iconv.h>
 #include <vector>
@@ -309,6 +312,45 @@ std::string WideToUtf8(std::u16string_view wide) {
 
 std::string FormatInt(std::int64_t value) {
   return std::to_string(value);
+}
+
+std::string FormatFixed(double value, int decimals) {
+  decimals = std::clamp(decimals, 0, 100);
+  auto print = [value](int precision) {
+    const int length = std::snprintf(nullptr, 0, "%.*f", precision, value);
+    std::string printed(static_cast<std::size_t>(length), '\0');
+    std::snprintf(printed.data(), printed.size() + 1, "%.*f", precision, value);
+    return printed;
+  };
+  if (!std::isfinite(value))
+    return print(decimals);
+  // A double is a whole number of 2^(exponent - 53), which takes no more decimals than that
+  // many binary places: printed with them it is exact, and the digits past the cut tell a true
+  // tie from a value merely close to one.
+  int exponent = 0;
+  std::frexp(value, &exponent);
+  const std::string exact = print(decimals + std::max(1, 53 - exponent));
+  const std::size_t point = exact.find('.');
+  const std::size_t cut = point + 1 + static_cast<std::size_t>(decimals);
+  const bool tie = exact[cut] == '5' && exact.find_first_not_of('0', cut + 1) == std::string::npos;
+  if (!tie)
+    return print(decimals);
+  // Away from zero: keep the digits before the cut and add one to the last of them.
+  std::string rounded = exact.substr(0, decimals == 0 ? point : cut);
+  const std::size_t first_digit = rounded[0] == '-' ? 1 : 0;
+  std::size_t i = rounded.size();
+  while (i > first_digit) {
+    --i;
+    if (rounded[i] == '.')
+      continue;
+    if (rounded[i] != '9') {
+      ++rounded[i];
+      return rounded;
+    }
+    rounded[i] = '0';
+  }
+  rounded.insert(first_digit, 1, '1');
+  return rounded;
 }
 
 std::int32_t ParseInt(std::string_view text) {

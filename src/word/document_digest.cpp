@@ -340,7 +340,9 @@ void WordConnection::HashFloatingShape(IDispatch* shape) {
     const double width = GetFloat(shape, ids::kShapeWidth);
     const double top = GetFloat(shape, ids::kShapeTop);
     const double left = GetFloat(shape, ids::kShapeLeft);
-    return Format("Width: %.2f, Height: %.2f, Top: %.2f, Left: %.2f\n", height, width, top, left);
+    // Two decimals with exact ties away from zero, as the seals' first runtime wrote them.
+    return "Width: " + text::FormatFixed(height, 2) + ", Height: " + text::FormatFixed(width, 2) +
+           ", Top: " + text::FormatFixed(top, 2) + ", Left: " + text::FormatFixed(left, 2) + "\n";
   };
   const std::string type_line = Format("ShapeType: %d", static_cast<int>(type));
 
@@ -398,7 +400,7 @@ void WordConnection::HashFormField(IDispatch* field) {
 
 void WordConnection::HashSeal(const SealDataCopy& seal) {
   for (float value : seal.placement)
-    writer_.Write(Format("%f", static_cast<double>(value)));
+    writer_.Write(text::FormatFixed(static_cast<double>(value), 6));
   const entity::SealEntity& e = seal.entity;
   for (const std::string* text : {&e.SealServer, &e.UserIdent, &e.UserOrg, &e.UserDept, &e.UserName,
                                   &e.UserTitle, &e.SealReason, &e.SealPlace}) {

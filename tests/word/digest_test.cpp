@@ -9,6 +9,7 @@
 #include "tests/support/test_platform.h"
 #include "tests/word/fake_word.h"
 
+#include <array>
 #include <gtest/gtest.h>
 
 namespace veq {
@@ -39,7 +40,8 @@ protected:
   DigestTest() : document(std::make_shared<FakeDocumentModel>()) {}
 
   // The digest text of `seal` over `scope_utf8`; the digest itself lands in digest_.
-  std::string DigestText(const std::string& scope_utf8, const entity::SealEntity& seal = {}) {
+  std::string DigestText(const std::string& scope_utf8, const entity::SealEntity& seal = {},
+                         std::array<float, 4> placement = {}) {
     test::RunningFakeWord word(document);
     word::WordConnection connection("doc");
     EXPECT_TRUE(connection.Connect());
@@ -47,7 +49,7 @@ protected:
     connection.SetProgressWeights(1);
     const std::string copy_path = test_.path("digest.txt");
     connection.KeepDigestTextAt(copy_path);
-    word::SealDataCopy copy{seal, {}};
+    word::SealDataCopy copy{seal, placement};
     digest_ = connection.ComputeDigest(copy, word::ReadBindingScope(text::Utf8ToAnsi(scope_utf8)));
     return platform::Current().files->ReadAll(copy_path).value_or("<no copy>");
   }
@@ -115,6 +117,18 @@ TEST_F(DigestTest, OneSectionAndAFullSealGiveTheExactFile) {
   // The file is gone once hashed.
   EXPECT_FALSE(platform::Current().files->Exists(platform::Current().files->TempDirectory() +
                                                  DigestWriter::kFileName));
+}
+
+// Values exactly halfway between two texts are written away from zero, as the runtime our
+// seals were first made with wrote them; anything else as printf writes it.
+TEST_F(DigestTest, PlacementValuesRoundHalfwayValuesAwayFromZero) {
+  document->sections[0].text = u"";
+  const std::string expected = Framed("", "0.007813"
+                                          "-2.500000"
+                                          "-0.039063"
+                                          "123.456001"
+                                          "101-1");
+  EXPECT_EQ(DigestText("All|", {}, {0.0078125f, -2.5f, -0.0390625f, 123.456f}), expected);
 }
 
 TEST_F(DigestTest, SealFieldsOutsideTheDigestLeaveItUnchanged) {
@@ -317,7 +331,17 @@ INSTANTIATE_TEST_SUITE_P(
                    }()),
                    "ShapeType: 15Width: 10.50, Height: 20.25, Top: -3.25, Left: 40.00\nArt", ""},
         ObjectCase{"picture shape", Floating(Shape(13)),
-                   "ShapeType: 13Width: 10.50, Height: 20.25, Top: -3.25, Left: 40.00\n", ""}),
+                   "ShapeType: 13Width: 10.50, Height: 20.25, Top: -3.25, Left: 40.00\n", ""},
+        // Halfway values go away from zero in every place of the size line.
+        ObjectCase{"shape at halfway values", Floating([] {
+                     FakeShape s = Shape(13);
+                     s.height = 20.125f;
+                     s.width = 0.375f;
+                     s.top = -3.125f;
+                     s.left = 72.625f;
+                     return s;
+                   }()),
+                   "ShapeType: 13Width: 20.13, Height: 0.38, Top: -3.13, Left: 72.63\n", ""}),
     [](const ::testing::TestParamInfo<ObjectCase>& info) {
       std::string name;
       for (const char* c = info.param.what; *c; ++c)
