@@ -2,12 +2,11 @@
 // the document digest a seal would compute now.
 #include "host/automation/application.h"
 #include "host/cli/cli_driver.h"
-#include "host/cli/cli_platform.h"
 #include "host/cli/command.h"
-#include "host/companion/seal_companion.h"
+#include "host/cli/document_session.h"
 #include "host/hosting/hosted_document.h"
+#include "host/hosting/word_session.h"
 #include "platform/com/com.h"
-#include "platform/sys/sys.h"
 #include "platform/text/text.h"
 #include "src/entity/entity_text.h"
 #include "src/entity/seal_state.h"
@@ -15,60 +14,13 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace veq::cli {
 
 namespace {
-
-// The word processor with one document open: its automation surface (which the seals read
-// the document through) and the seal controls hosted in it. Members go in reverse order.
-struct VerifySession {
-  std::unique_ptr<CommandPlatform> installed;
-  std::unique_ptr<com::ScopedComInit> com_init;
-  com::ComPtr<host::automation::Application> application;
-  com::ComPtr<host::automation::Document> automation_document;
-  DWORD companion_cookie = 0;
-  std::unique_ptr<host::hosting::HostedDocument> document;
-
-  ~VerifySession() {
-    document.reset();
-    if (companion_cookie)
-      CoRevokeClassObject(companion_cookie);
-    automation_document = nullptr;
-    if (application)
-      application->Revoke();
-  }
-};
-
-std::unique_ptr<VerifySession> OpenSession(Args& args, const std::string& path) {
-  auto session = std::make_unique<VerifySession>();
-  session->installed = InstallCommandPlatform();
-  InstallDriver(session->installed->platform(), args);
-  session->com_init = std::make_unique<com::ScopedComInit>();
-  if (!platform::Current().files->Exists(path))
-    throw std::runtime_error(path + ": no such file");
-  session->application = host::automation::Application::Create();
-  HRESULT hr = session->application->Register();
-  if (FAILED(hr))
-    throw std::runtime_error("cannot start the word processor (" +
-                             host::hosting::DescribeHResult(hr) + ")");
-  std::string error;
-  session->automation_document =
-      session->application->Open(std::filesystem::absolute(path).string(), &error);
-  if (!session->automation_document)
-    throw std::runtime_error(path + ": " + error);
-  host::companion::RegisterSealCompanion(session->application.Get(), &session->companion_cookie);
-  session->document = host::hosting::HostedDocument::Open(path, &error);
-  if (!session->document)
-    throw std::runtime_error(path + ": " + error);
-  host::automation::Application* application = session->application.Get();
-  host::automation::Document* automation_document = session->automation_document.Get();
-  session->document->SetBeforeCall([application, automation_document](int seal, IDispatch*) {
-    application->SetCurrentSeal(automation_document, seal);
-  });
-  return session;
-}
 
 // The seals a command works on: the one named by --seal N (1-based), else all of them.
 std::vector<int> ChosenSeals(std::optional<int> number, std::size_t count,
@@ -99,29 +51,38 @@ entity::SealEntity ReadEntity(IDispatch* control) {
   return seal;
 }
 
-com::ComPtr<IDispatch> ControlOf(VerifySession& session, int seal) {
-  com::ComPtr<IDispatch> control = session.document->Dispatch(seal);
+com::ComPtr<IDispatch> ControlOf(host::hosting::HostedDocument& document, int seal) {
+  com::ComPtr<IDispatch> control = document.Dispatch(seal);
   if (!control)
     throw std::runtime_error("seal " + std::to_string(seal + 1) + " has no automation interface");
   return control;
 }
 
+// Both commands play the user with --answers, or ask the person at the terminal.
+std::unique_ptr<DocumentSession> OpenSession(Context& context, Args& args,
+                                             const std::string& path) {
+  return OpenDocumentSession(context, path,
+                             [&args](platform::Platform& p) { InstallDriver(p, args); });
+}
+
 int RunVerify(Context& context, Args& args) {
   const auto number = args.IntOption("--seal");
   const std::string path = args.Positional("document path");
-  auto session = OpenSession(args, path);
+  auto session = OpenSession(context, args, path);
   args.ExpectEnd();
   host::hosting::HostedDocument& document = *session->document;
   bool any_changed = false;
   for (int seal : ChosenSeals(number, document.SealCount(), path)) {
-    com::ComPtr<IDispatch> control = ControlOf(*session, seal);
+    com::ComPtr<IDispatch> control = ControlOf(document, seal);
     LONG fail = 0;
+    // By dispatch id, as a macro reaches VerifyMe.
     const HRESULT hr = com::DispatchCall(control.Get(), 4, {com::Variant::ByRef(&fail)});
     if (FAILED(hr))
       throw std::runtime_error("VerifyMe failed (" + host::hosting::DescribeHResult(hr) + ")");
     document.Pump();
     if (fail == 1) {
       any_changed = true;
+      // The seal rewrote its entity text; the host keeps it with the document.
       document.MarkChanged(seal);
     }
     const entity::SealEntity after = ReadEntity(control.Get());
@@ -129,9 +90,11 @@ int RunVerify(Context& context, Args& args) {
                 << text::AnsiToUtf8(entity::SealStateLabel(entity::GetSealState(after))) << "\n";
   }
   document.Pump();
-  if (document.NeedsSave()) {
+  // Only a seal that changed is worth a save: lifting and restoring the document's protection
+  // for the digest leaves nothing a person would keep.
+  if (any_changed) {
     std::string error;
-    if (!document.Save(&error))
+    if (!session->word->Save(&error))
       throw std::runtime_error(error);
   }
   return any_changed ? kExitNegative : kExitOk;
@@ -141,17 +104,19 @@ int RunDigest(Context& context, Args& args) {
   const auto number = args.IntOption("--seal");
   const auto text_path = args.Option("--text");
   const std::string path = args.Positional("document path");
-  auto session = OpenSession(args, path);
+  auto session = OpenSession(context, args, path);
   args.ExpectEnd();
   host::hosting::HostedDocument& document = *session->document;
   const std::vector<int> seals = ChosenSeals(number, document.SealCount(), path);
   if (text_path && seals.size() != 1)
     throw UsageError("--text needs one seal: choose it with --seal N");
-  const std::string title = text::WideToAnsi(session->automation_document->WindowTitle());
+  host::automation::Document& automation_document = session->word->document();
+  const std::string title = text::WideToAnsi(automation_document.WindowTitle());
   for (int seal : seals) {
-    com::ComPtr<IDispatch> control = ControlOf(*session, seal);
+    com::ComPtr<IDispatch> control = ControlOf(document, seal);
     const entity::SealEntity entity = ReadEntity(control.Get());
-    session->application->SetCurrentSeal(session->automation_document.Get(), seal);
+    // The companion answers for the seal the word processor was last told about.
+    session->word->application().SetCurrentSeal(&automation_document, seal);
     bool hand_off = false;
     const word::SealDataCopy copy = word::CopySealData(entity, title, hand_off);
     word::DigestOptions options;
@@ -167,6 +132,8 @@ int RunDigest(Context& context, Args& args) {
                                                 : " (stored: " + entity.DocDigest + ")")
                 << "\n";
   }
+  // Reading the digest changes nothing a person would keep; the protection lifted for it is
+  // back in place, so the document on disk stays as it was.
   return kExitOk;
 }
 
