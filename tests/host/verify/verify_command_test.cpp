@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -348,6 +349,70 @@ TEST_F(VerifyCommandTest, DigestTextIsTheHashedFile) {
 
   // And the digest printed is the digest of those bytes.
   EXPECT_EQ(out, "seal 1: " + crypto_.HashFile(crypto::HashKey(), text_path) + " (stored: )\n");
+}
+
+// A picture floating at a position written in EMUs, `cx` by `cy` EMUs large.
+std::string FloatingPicture(int id, long left, long top, long cx, long cy) {
+  const std::string n = std::to_string(id);
+  return "<w:p><w:r><w:drawing><wp:anchor distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\" "
+         "simplePos=\"0\" relativeHeight=\"" +
+         n +
+         "\" behindDoc=\"0\" locked=\"0\" layoutInCell=\"1\" allowOverlap=\"1\">"
+         "<wp:simplePos x=\"0\" y=\"0\"/><wp:positionH relativeFrom=\"column\"><wp:posOffset>" +
+         std::to_string(left) +
+         "</wp:posOffset></wp:positionH><wp:positionV relativeFrom=\"paragraph\"><wp:posOffset>" +
+         std::to_string(top) + "</wp:posOffset></wp:positionV><wp:extent cx=\"" +
+         std::to_string(cx) + "\" cy=\"" + std::to_string(cy) +
+         "\"/><wp:wrapNone/><wp:docPr id=\"" + n + "\" name=\"Picture " + n +
+         "\"/><a:graphic><a:graphicData "
+         "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic/>"
+         "</a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>";
+}
+
+// The word processor keeps shape positions in points as floats and writes them back in EMUs;
+// a seal's digest holds them with two decimals, so a save must not move that text. The
+// positions sit one EMU either side of the places where the two-decimal text turns over.
+TEST_F(VerifyCommandTest, ShapePositionsInEmusGiveTheSameDigestTextAfterASave) {
+  struct Case {
+    long left, top, cx, cy;
+    const char* size_line;
+  } cases[] = {
+      {1588, -1588, 127064, 127063, "Width: 10.00, Height: 10.01, Top: -0.13, Left: 0.13\n"},
+      {1587, 25400063, 914400, 1270001, "Width: 100.00, Height: 72.00, Top: 2000.01, Left: 0.12\n"},
+      {-25400064, 12700635, 63500, 571500,
+       "Width: 45.00, Height: 5.00, Top: 1000.05, Left: -2000.01\n"},
+  };
+  std::string body = Paragraph("Pictures follow");
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    body += FloatingPicture(static_cast<int>(i) + 1, cases[i].left, cases[i].top, cases[i].cx,
+                            cases[i].cy);
+  const std::string path = DocumentWithSeal("pictures.docx", body);
+  const std::string before_path = platform_.path("before.txt");
+  RunOk({"digest", path, "--text", before_path});
+  const std::string before = test::ReadFileBytes(before_path);
+  for (const Case& c : cases)
+    EXPECT_NE(before.find(std::string("ShapeType: 13") + c.size_line), std::string::npos)
+        << c.size_line << " in " << before;
+
+  // Every position written back from the word processor's own values, as a save after moving
+  // them in place does.
+  const std::string saved_before = test::ReadFileBytes(path);
+  {
+    std::string error;
+    auto file = host::docx::DocxFile::Open(path, &error);
+    ASSERT_NE(file, nullptr) << error;
+    const auto& shapes = file->model().shapes;
+    ASSERT_EQ(shapes.size(), std::size(cases));
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+      const float left = shapes[i].left, top = shapes[i].top;
+      ASSERT_TRUE(file->SetShapePosition(static_cast<int>(i), left, top));
+    }
+    ASSERT_TRUE(file->Save(&error)) << error;
+  }
+  ASSERT_NE(test::ReadFileBytes(path), saved_before) << "the positions were not written back";
+  const std::string after_path = platform_.path("after.txt");
+  RunOk({"digest", path, "--text", after_path});
+  EXPECT_EQ(test::ReadFileBytes(after_path), before);
 }
 
 TEST_F(VerifyCommandTest, MistakesAreOneLineErrors) {
