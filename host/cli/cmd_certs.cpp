@@ -11,6 +11,7 @@
 #include "src/crypto/system_cert_store.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -60,35 +61,7 @@ std::string TimeUtf8(std::int64_t seconds) {
 }
 
 std::string JsonString(const std::string& utf8) {
-  std::string quoted = "\"";
-  for (unsigned char c : utf8) {
-    switch (c) {
-    case '"':
-      quoted += "\\\"";
-      break;
-    case '\\':
-      quoted += "\\\\";
-      break;
-    case '\n':
-      quoted += "\\n";
-      break;
-    case '\r':
-      quoted += "\\r";
-      break;
-    case '\t':
-      quoted += "\\t";
-      break;
-    default:
-      if (c < 0x20) {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-        quoted += escaped;
-      } else {
-        quoted += static_cast<char>(c);
-      }
-    }
-  }
-  return quoted + "\"";
+  return nlohmann::json(utf8).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // The certificate a command names by its common name (UTF-8 on the command line).

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <type_traits>
@@ -207,35 +208,8 @@ std::string SectionLabel(int section) {
 } // namespace
 
 std::string JsonQuote(const std::string& utf8) {
-  std::string quoted = "\"";
-  for (unsigned char c : utf8) {
-    switch (c) {
-    case '"':
-      quoted += "\\\"";
-      break;
-    case '\\':
-      quoted += "\\\\";
-      break;
-    case '\n':
-      quoted += "\\n";
-      break;
-    case '\r':
-      quoted += "\\r";
-      break;
-    case '\t':
-      quoted += "\\t";
-      break;
-    default:
-      if (c < 0x20) {
-        char escape[8];
-        std::snprintf(escape, sizeof escape, "\\u%04x", c);
-        quoted += escape;
-      } else {
-        quoted += static_cast<char>(c);
-      }
-    }
-  }
-  return quoted + "\"";
+  // Bytes that are not UTF-8 (a damaged text) become U+FFFD rather than failing the report.
+  return nlohmann::json(utf8).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // --- Seals ---------------------------------------------------------------------------------

@@ -96,33 +96,23 @@ HRESULT SealControl::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
 
 namespace {
 
-struct MemberName {
-  const char16_t* name;
-  DISPID id;
-};
-
-constexpr MemberName kMemberNames[] = {
-    {u"Activate", DISPID_VEQ_ACTIVATE},     {u"Deactivate", DISPID_VEQ_DEACTIVATE},
-    {u"Refresh", DISPID_VEQ_REFRESH},       {u"VerifyMe", DISPID_VEQ_VERIFYME},
-    {u"SealMe", DISPID_VEQ_SEALME},         {u"CatchMe", DISPID_VEQ_CATCHME},
-    {u"PrintMe", DISPID_VEQ_PRINTME},       {u"BatchMe", DISPID_VEQ_BATCHME},
-    {u"DoPassword", DISPID_VEQ_DOPASSWORD}, {u"VerifyCert", DISPID_VEQ_VERIFYCERT},
-    {u"ConvertMe", DISPID_VEQ_CONVERTME},   {u"VEQSealEntity", DISPID_VEQ_SEALENTITY},
-};
-
-bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'A' && x <= u'Z')
-      x = static_cast<char16_t>(x - u'A' + u'a');
-    if (y >= u'A' && y <= u'Z')
-      y = static_cast<char16_t>(y - u'A' + u'a');
-    if (x != y)
-      return false;
-  }
-  return true;
+// The members by name, for GetIDsOfNames (names are matched without regard to case).
+const std::vector<com::detail::MemberView>& MemberNames() {
+  static const std::vector<com::detail::MemberView> names = {
+      {DISPID_VEQ_ACTIVATE, u"Activate", DISPATCH_METHOD, 0, 0},
+      {DISPID_VEQ_DEACTIVATE, u"Deactivate", DISPATCH_METHOD, 0, 0},
+      {DISPID_VEQ_REFRESH, u"Refresh", DISPATCH_METHOD, 0, 0},
+      {DISPID_VEQ_VERIFYME, u"VerifyMe", DISPATCH_METHOD, 1, 1},
+      {DISPID_VEQ_SEALME, u"SealMe", DISPATCH_METHOD, 0, 0},
+      {DISPID_VEQ_CATCHME, u"CatchMe", DISPATCH_METHOD, 1, 1},
+      {DISPID_VEQ_PRINTME, u"PrintMe", DISPATCH_METHOD, 6, 6},
+      {DISPID_VEQ_BATCHME, u"BatchMe", DISPATCH_METHOD, 1, 1},
+      {DISPID_VEQ_DOPASSWORD, u"DoPassword", DISPATCH_METHOD, 1, 1},
+      {DISPID_VEQ_VERIFYCERT, u"VerifyCert", DISPATCH_METHOD, 1, 1},
+      {DISPID_VEQ_CONVERTME, u"ConvertMe", DISPATCH_METHOD, 0, 0},
+      {DISPID_VEQ_SEALENTITY, u"VEQSealEntity", DISPATCH_PROPERTYGET | DISPATCH_PROPERTYPUT, 0, 1},
+  };
+  return names;
 }
 
 // Reads argument `index` (natural order) of an Invoke.
@@ -209,17 +199,7 @@ LONG InOutLong(DISPPARAMS* params, UINT index) {
 } // namespace
 
 HRESULT SealControl::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-  if (!names || !ids || count == 0)
-    return E_INVALIDARG;
-  for (UINT i = 0; i < count; ++i)
-    ids[i] = DISPID_UNKNOWN;
-  for (const MemberName& member : kMemberNames) {
-    if (names[0] && EqualsIgnoringAsciiCase(names[0], member.name)) {
-      ids[0] = member.id;
-      return count == 1 ? S_OK : DISP_E_UNKNOWNNAME;
-    }
-  }
-  return DISP_E_UNKNOWNNAME;
+  return com::detail::LookUpNames(MemberNames(), names, count, ids);
 }
 
 HRESULT SealControl::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,

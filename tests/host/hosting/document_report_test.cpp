@@ -201,7 +201,8 @@ TEST(JsonQuoteTest, EscapesWhatJsonCannotHoldAsIs) {
       {"plain", "\"plain\""},
       {"a\"b\\c", "\"a\\\"b\\\\c\""},
       {"line\r\nnext\ttab", "\"line\\r\\nnext\\ttab\""},
-      {std::string("\x01\x0c", 2), "\"\\u0001\\u000c\""},
+      {std::string("\x01\x0c", 2), "\"\\u0001\\f\""},
+      {"bad \xff byte", "\"bad \xef\xbf\xbd byte\""},
       {"签章", "\"签章\""},
   };
   for (const auto& c : cases)
