@@ -4,17 +4,12 @@
 #include "platform/text/text.h"
 #include "tests/host/docx/docx_fixture.h"
 #include "tests/host/hosting/hosting_fixture.h"
+#include "tests/support/command_runner.h"
 #include "tests/support/test_platform.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace veq {
@@ -22,51 +17,12 @@ namespace {
 
 using host::docx::testing::ReadFile;
 
-struct RunResult {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
+using RunResult = test::CommandResult;
 
 class DocumentCommandsTest : public ::testing::Test {
 protected:
   // Runs "veqseal ARGS..." with everything it keeps in the test's own home folder.
-  RunResult Run(std::vector<std::string> args) {
-    const char* build = std::getenv("VEQ_BUILD_DIR");
-    std::string program = std::string(build ? build : ".") + "/bin/veqseal";
-    args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (auto& arg : args)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_strings = {"VEQ_HOME=" + test_.home(), "TMPDIR=" + test_.home(),
-                                            "ASAN_OPTIONS=detect_leaks=1"};
-    std::vector<char*> env;
-    for (auto& item : env_strings)
-      env.push_back(item.data());
-    env.push_back(nullptr);
-
-    const std::string out_path = test_.path("out.txt");
-    const std::string err_path = test_.path("err.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t child = 0;
-    RunResult result;
-    if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), env.data()) == 0) {
-      int status = 0;
-      waitpid(child, &status, 0);
-      result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    result.out = ReadFile(out_path);
-    result.err = ReadFile(err_path);
-    return result;
-  }
+  RunResult Run(std::vector<std::string> args) { return test::RunVeqseal(test_.home(), args); }
 
   std::string Doc(const std::string& name = "doc.docx") { return test_.path(name); }
 
