@@ -66,7 +66,7 @@ echo "access text of the default batch password: $("$veqseal" access-text VEQ-Ba
 step "a new document with a floating seal"
 doc=$demo/contract.docx
 "$veqseal" new "$doc" --text "购销合同" --text "甲方：南京某某有限公司" --text "乙方：上海某某有限公司"
-"$veqseal" insert "$doc" --floating --left 300 --top 120
+"$veqseal" insert "$doc" --floating --left 230 --top 120
 "$veqseal" list "$doc"
 "$veqseal" show "$doc"
 "$veqseal" render "$doc" -o "$demo/empty-seal.png"
@@ -135,7 +135,7 @@ openssl x509 -in "$demo/other.pem" -outform DER -out "$demo/other.cer"
 step "the same seal in a changed document turns invalid"
 changed=$demo/contract-changed.docx
 "$veqseal" new "$changed" --text "购销合同" --text "甲方：南京某某有限公司" --text "乙方：上海另一家有限公司"
-"$veqseal" insert "$changed" --floating --left 300 --top 120
+"$veqseal" insert "$changed" --floating --left 230 --top 120
 "$veqseal" entity "$changed" --gbk --put "$demo/entity.txt"
 "$veqseal" verify "$changed" || echo "(exit $?: the bound part changed)"
 "$veqseal" list "$changed"
