@@ -2,6 +2,7 @@
 // one place that decides how a range's text is made.
 #include "host/document/range_text.h"
 #include "host/docx/docx_file.h"
+#include "host/docx/forms_state.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1092,7 +1093,18 @@ private:
   std::map<int, int> inline_in_field_; // field -> first inline shape in its result
 };
 
-void DocxFile::ModelReader::ReadBinaryState(OleObject&, const std::string&) {}
+// The forms state of a control kept in its binary part. A damaged part leaves the control as
+// its XML part describes it: the document still opens, the control just shows no value.
+void DocxFile::ModelReader::ReadBinaryState(OleObject& info, const std::string& bytes) {
+  FormsState state;
+  std::string error;
+  if (!ReadFormsState(info.class_id, bytes, &state, &error))
+    return;
+  if (state.name && !state.name->empty())
+    info.name = *state.name;
+  if (state.value)
+    info.value = std::move(state.value);
+}
 
 void DocxFile::Rebuild() {
   ModelReader(*this).Read();
