@@ -291,6 +291,19 @@ TEST_F(LibreOfficeDocumentsTest, ProtectionForFormsSurvivesLibreOffice) {
   EXPECT_TRUE(resaved->CheckProtectionPassword(u"password"));
   EXPECT_FALSE(resaved->CheckProtectionPassword(u"Password"));
 
+  // LibreOffice itself treats it as a form: its own format keeps the form protection on.
+  ASSERT_TRUE(Convert(path, "odt", out));
+  std::string error;
+  const auto odt = host::docx::ReadZip(ReadFile(out + "/two-sections.odt"), {}, &error);
+  ASSERT_TRUE(odt) << error;
+  std::string odt_settings;
+  for (const auto& entry : *odt) {
+    if (entry.name == "settings.xml")
+      odt_settings = entry.data;
+  }
+  EXPECT_NE(odt_settings.find("\"ProtectForm\" config:type=\"boolean\">true<"), std::string::npos)
+      << odt_settings;
+
   const test::CommandResult shown = Run({"show", out + "/two-sections.docx"});
   ASSERT_EQ(shown.exit_code, 0) << shown.err;
   EXPECT_NE(shown.out.find("protection: "), std::string::npos);
