@@ -8,6 +8,7 @@
 #include "src/crypto/system_keys.h"
 #include "src/entity/entity_text.h"
 #include "tests/crypto/cert_fixtures.h"
+#include "tests/platform/gdi/picture_fixtures.h"
 #include "tests/support/command_runner.h"
 
 #include <cstdint>
@@ -23,20 +24,8 @@ using test::CertFixtures;
 // A 2 x 2 red 24-bit bitmap: the seal's picture. A seal without one offers no checks in its
 // menu.
 std::string TinyBitmap() {
-  auto le32 = [](std::uint32_t value) {
-    return std::string{static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF),
-                       static_cast<char>((value >> 16) & 0xFF),
-                       static_cast<char>((value >> 24) & 0xFF)};
-  };
-  auto le16 = [](std::uint16_t value) {
-    return std::string{static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
-  };
-  const std::string row = std::string("\x00\x00\xFF\x00\x00\xFF", 6) + std::string(2, '\0');
-  const std::string pixels = row + row;
-  return "BM" + le32(54 + static_cast<std::uint32_t>(pixels.size())) + le32(0) + le32(54) +
-         le32(40) + le32(2) + le32(2) + le16(1) + le16(24) + le32(0) +
-         le32(static_cast<std::uint32_t>(pixels.size())) + le32(2835) + le32(2835) + le32(0) +
-         le32(0) + pixels;
+  auto bytes = test::pictures::MakeBmp(2, 2, 24, [](int, int) { return 0xFF0000u; });
+  return std::string(bytes.begin(), bytes.end());
 }
 
 class VerifyCertCommandTest : public ::testing::Test {
