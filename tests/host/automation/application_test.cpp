@@ -3,6 +3,7 @@
 #include "host/automation/word_errors.h"
 #include "platform/sys/sys.h"
 #include "tests/host/automation/automation_fixture.h"
+#include "tests/support/event_sink.h"
 
 #include <algorithm>
 
@@ -13,20 +14,15 @@ using com::ComPtr;
 using com::Variant;
 
 // Records every event and can cancel the ones that carry a Cancel argument.
-class EventSink : public com::ComObject<IDispatch> {
+class EventSink : public test::RecordingEventSink {
 public:
-  HRESULT GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return DISP_E_UNKNOWNNAME;
-  }
-  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
-                 UINT*) override {
-    ids.push_back(id);
-    // Arguments come last first: the Cancel flag is rgvarg[0] where the event has one.
+  EventSink() : RecordingEventSink(Application::IID_ApplicationEvents()) {}
+
+  std::vector<IDispatch*> first_arguments; // not held: compared only
+  bool cancel = false;
+
+protected:
+  void OnEvent(DISPID id, DISPPARAMS* params) override {
     const bool has_cancel = id == kEventDocumentBeforeClose || id == kEventDocumentBeforeSave ||
                             id == kEventWindowBeforeRightClick || id == kEventDocumentBeforePrint;
     if (has_cancel && cancel && params->cArgs > 0 && params->rgvarg[0].vt == (VT_BYREF | VT_BOOL))
@@ -35,15 +31,6 @@ public:
       const VARIANT& first = params->rgvarg[params->cArgs - 1];
       first_arguments.push_back(first.vt == VT_DISPATCH ? first.pdispVal : nullptr);
     }
-    return S_OK;
-  }
-  std::vector<DISPID> ids;
-  std::vector<IDispatch*> first_arguments; // not held: compared only
-  bool cancel = false;
-
-protected:
-  void* QueryExtraInterface(REFIID iid) override {
-    return iid == Application::IID_ApplicationEvents() ? static_cast<IDispatch*>(this) : nullptr;
   }
 };
 

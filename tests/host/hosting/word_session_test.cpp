@@ -10,6 +10,7 @@
 #include "src/control/identity.h"
 #include "src/control/ives_for_word.h"
 #include "tests/host/hosting/hosting_fixture.h"
+#include "tests/support/event_sink.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -22,32 +23,18 @@ using com::ComPtr;
 using testing::HostingTest;
 
 // Records the application events and can cancel saving.
-class RecordingSink : public com::ComObject<IDispatch> {
+class RecordingSink : public test::RecordingEventSink {
 public:
-  HRESULT GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return DISP_E_UNKNOWNNAME;
-  }
-  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
-                 UINT*) override {
-    ids.push_back(id);
-    if (id == automation::kEventDocumentBeforeSave && cancel_save && params->cArgs > 0 &&
-        params->rgvarg[0].vt == (VT_BYREF | VT_BOOL))
-      *params->rgvarg[0].pboolVal = VARIANT_TRUE;
-    return S_OK;
-  }
+  RecordingSink() : RecordingEventSink(Application::IID_ApplicationEvents()) {}
   int Count(DISPID id) const { return static_cast<int>(std::count(ids.begin(), ids.end(), id)); }
 
-  std::vector<DISPID> ids;
   bool cancel_save = false;
 
 protected:
-  void* QueryExtraInterface(REFIID iid) override {
-    return iid == Application::IID_ApplicationEvents() ? static_cast<IDispatch*>(this) : nullptr;
+  void OnEvent(DISPID id, DISPPARAMS* params) override {
+    if (id == automation::kEventDocumentBeforeSave && cancel_save && params->cArgs > 0 &&
+        params->rgvarg[0].vt == (VT_BYREF | VT_BOOL))
+      *params->rgvarg[0].pboolVal = VARIANT_TRUE;
   }
 };
 

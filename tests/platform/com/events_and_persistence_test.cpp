@@ -1,6 +1,7 @@
 // Connection points delivering events to advised sinks, and the memory stream and property
 // bag that carry a control's persisted properties.
 #include "tests/platform/com/com_test_platform.h"
+#include "tests/support/event_sink.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -12,33 +13,19 @@ namespace {
 constexpr IID kEvents = IID_ApplicationEvents2;
 constexpr IID kOtherEvents = {0x12345678, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
 
-// Records the events it receives; answers the events interface as its IDispatch.
-class RecordingSink : public ComObject<IDispatch> {
+// Records the events it receives and how many arguments each had.
+class RecordingSink : public test::RecordingEventSink {
 public:
-  HRESULT GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return DISP_E_UNKNOWNNAME;
-  }
-  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
-                 UINT*) override {
-    received.push_back(id);
-    argument_counts.push_back(params ? params->cArgs : 0);
-    if (on_event)
-      on_event();
-    return S_OK;
-  }
+  RecordingSink() : RecordingEventSink(kEvents) {}
 
-  std::vector<DISPID> received;
   std::vector<UINT> argument_counts;
   std::function<void()> on_event;
 
 protected:
-  void* QueryExtraInterface(REFIID iid) override {
-    return iid == kEvents ? static_cast<IDispatch*>(this) : nullptr;
+  void OnEvent(DISPID, DISPPARAMS* params) override {
+    argument_counts.push_back(params ? params->cArgs : 0);
+    if (on_event)
+      on_event();
   }
 };
 
@@ -79,16 +66,16 @@ TEST(ConnectionPoints, AdvisedSinksReceiveEventsUntilUnadvised) {
   ConnectionPoint* events = source->points.Get(kEvents);
   EXPECT_EQ(events->Fire(3), S_OK);
   EXPECT_EQ(events->Fire(8, {Variant(1), Variant::Bool(false)}), S_OK);
-  EXPECT_EQ(first->received, (std::vector<DISPID>{3, 8}));
+  EXPECT_EQ(first->ids, (std::vector<DISPID>{3, 8}));
   EXPECT_EQ(first->argument_counts, (std::vector<UINT>{0, 2}));
-  EXPECT_EQ(second->received, (std::vector<DISPID>{3, 8}));
+  EXPECT_EQ(second->ids, (std::vector<DISPID>{3, 8}));
 
   ASSERT_EQ(point->Unadvise(first_cookie), S_OK);
   EXPECT_EQ(point->Unadvise(first_cookie), CONNECT_E_NOCONNECTION);
   EXPECT_EQ(first->ReferenceCount(), 1u) << "the point let go of the sink";
   events->Fire(12);
-  EXPECT_EQ(first->received.size(), 2u);
-  EXPECT_EQ(second->received.back(), 12);
+  EXPECT_EQ(first->ids.size(), 2u);
+  EXPECT_EQ(second->ids.back(), 12);
   point->Unadvise(second_cookie);
   EXPECT_EQ(events->SinkCount(), 0u);
 }
@@ -118,8 +105,8 @@ TEST(ConnectionPoints, ASinkMayUnadviseWhileAnEventIsDelivered) {
     events->Unadvise(staying_cookie);
   };
   EXPECT_EQ(events->Fire(2), S_OK);
-  EXPECT_EQ(leaving->received.size(), 1u);
-  EXPECT_TRUE(staying->received.empty()) << "a sink that left is not called";
+  EXPECT_EQ(leaving->ids.size(), 1u);
+  EXPECT_TRUE(staying->ids.empty()) << "a sink that left is not called";
 }
 
 TEST(ConnectionPoints, APointOutlivingItsObjectHasNoContainer) {
