@@ -5,6 +5,7 @@
 #include "platform/gdi/gdi.h"
 #include "src/crypto/crypto_library.h"
 #include "src/crypto/system_keys.h"
+#include "tests/platform/gdi/picture_fixtures.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -102,41 +103,11 @@ inline std::string Describe(const RECT& r) {
 
 // A 24-bit BMP file of one colour, no resolution recorded (so it reads as 96 dpi).
 inline std::string SolidBmp(int width, int height, COLORREF colour) {
-  std::string b;
-  auto put16 = [&](unsigned v) {
-    b.push_back(static_cast<char>(v & 0xFF));
-    b.push_back(static_cast<char>((v >> 8) & 0xFF));
-  };
-  auto put32 = [&](std::uint32_t v) {
-    put16(v & 0xFFFF);
-    put16(v >> 16);
-  };
-  const int row_bytes = (width * 3 + 3) / 4 * 4;
-  const std::uint32_t pixel_bytes = static_cast<std::uint32_t>(row_bytes * height);
-  b += "BM";
-  put32(54 + pixel_bytes);
-  put32(0);
-  put32(54);
-  put32(40);
-  put32(static_cast<std::uint32_t>(width));
-  put32(static_cast<std::uint32_t>(height));
-  put16(1);
-  put16(24);
-  put32(0);
-  put32(pixel_bytes);
-  put32(0);
-  put32(0);
-  put32(0);
-  put32(0);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      b.push_back(static_cast<char>(GetBValue(colour)));
-      b.push_back(static_cast<char>(GetGValue(colour)));
-      b.push_back(static_cast<char>(GetRValue(colour)));
-    }
-    b.append(static_cast<std::size_t>(row_bytes - width * 3), '\0');
-  }
-  return b;
+  const std::uint32_t rgb = (static_cast<std::uint32_t>(GetRValue(colour)) << 16) |
+                            (static_cast<std::uint32_t>(GetGValue(colour)) << 8) |
+                            GetBValue(colour);
+  auto bytes = pictures::MakeBmp(width, height, 24, [rgb](int, int) { return rgb; });
+  return std::string(bytes.begin(), bytes.end());
 }
 
 // Bytes as the entity keeps them: the text the crypto library makes under the system key.
