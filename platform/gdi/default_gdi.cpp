@@ -69,14 +69,9 @@ std::u16string AnsiToWideText(std::string_view ansi) {
   return wide;
 }
 
-class RasterPicture : public Picture {
+// A picture with its size in HIMETRIC, fixed when it is decoded.
+class SizedPicture : public Picture {
 public:
-  RasterPicture(SHORT type, codec::Decoded decoded)
-      : type_(type), image_(std::move(decoded.image)) {
-    width_ = std::max<LONG>(1, PixelsToHimetric(image_.width, decoded.dpi_x));
-    height_ = std::max<LONG>(1, PixelsToHimetric(image_.height, decoded.dpi_y));
-  }
-  SHORT get_Type() const override { return type_; }
   HRESULT get_Width(OLE_XSIZE_HIMETRIC* width) const override {
     if (!width)
       return E_POINTER;
@@ -89,6 +84,20 @@ public:
     *height = height_;
     return S_OK;
   }
+
+protected:
+  LONG width_ = 1;
+  LONG height_ = 1;
+};
+
+class RasterPicture : public SizedPicture {
+public:
+  RasterPicture(SHORT type, codec::Decoded decoded)
+      : type_(type), image_(std::move(decoded.image)) {
+    width_ = std::max<LONG>(1, PixelsToHimetric(image_.width, decoded.dpi_x));
+    height_ = std::max<LONG>(1, PixelsToHimetric(image_.height, decoded.dpi_y));
+  }
+  SHORT get_Type() const override { return type_; }
   HRESULT Render(HDC hdc, LONG x, LONG y, LONG cx, LONG cy, OLE_XPOS_HIMETRIC x_src,
                  OLE_YPOS_HIMETRIC y_src, OLE_XSIZE_HIMETRIC cx_src, OLE_YSIZE_HIMETRIC cy_src,
                  const RECT*) override {
@@ -105,8 +114,8 @@ public:
     int sh = py(-static_cast<long long>(cy_src));
     if (sw == 0 || sh == 0)
       return S_OK;
-    if (!Current().gdi->DrawImage(hdc, x, y, cx, cy, image_, sx, sy, sw, sh))
-      return S_OK;
+    // A part that falls outside the DC simply draws nothing, as on the platform.
+    Current().gdi->DrawImage(hdc, x, y, cx, cy, image_, sx, sy, sw, sh);
     return S_OK;
   }
   int PixelWidth() const override { return image_.width; }
@@ -115,11 +124,9 @@ public:
 private:
   SHORT type_;
   Image image_;
-  LONG width_ = 1;
-  LONG height_ = 1;
 };
 
-class MetafilePicture : public Picture {
+class MetafilePicture : public SizedPicture {
 public:
   explicit MetafilePicture(Metafile metafile) : metafile_(std::move(metafile)) {
     long long w = static_cast<long long>(metafile_.bounds.right) - metafile_.bounds.left;
@@ -130,18 +137,6 @@ public:
         1, static_cast<LONG>((h * 2540 + metafile_.units_per_inch / 2) / metafile_.units_per_inch));
   }
   SHORT get_Type() const override { return PICTYPE_METAFILE; }
-  HRESULT get_Width(OLE_XSIZE_HIMETRIC* width) const override {
-    if (!width)
-      return E_POINTER;
-    *width = width_;
-    return S_OK;
-  }
-  HRESULT get_Height(OLE_YSIZE_HIMETRIC* height) const override {
-    if (!height)
-      return E_POINTER;
-    *height = height_;
-    return S_OK;
-  }
   HRESULT Render(HDC hdc, LONG x, LONG y, LONG cx, LONG cy, OLE_XPOS_HIMETRIC, OLE_YPOS_HIMETRIC,
                  OLE_XSIZE_HIMETRIC, OLE_YSIZE_HIMETRIC, const RECT*) override {
     if (!hdc)
@@ -156,8 +151,6 @@ public:
 
 private:
   Metafile metafile_;
-  LONG width_ = 1;
-  LONG height_ = 1;
 };
 
 class DefaultGdi : public Gdi {

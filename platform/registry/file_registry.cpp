@@ -212,18 +212,11 @@ public:
   LONG QueryValue(HKEY key, const std::string& name, DWORD* type, BYTE* data,
                   DWORD* size) override {
     std::lock_guard guard(mutex_);
-    auto record = Resolve(key);
-    if (!record)
-      return ERROR_INVALID_HANDLE;
-    if (!(record->access & KEY_QUERY_VALUE))
-      return ERROR_ACCESS_DENIED;
     if (data && !size)
       return ERROR_INVALID_PARAMETER;
-    Hive& hive = hives_[record->hive];
-    Refresh(hive);
-    KeyNode* node = Find(hive.root, record->path);
-    if (!node)
-      return ERROR_KEY_DELETED;
+    KeyNode* node = nullptr;
+    if (LONG result = ReadableNode(key, KEY_QUERY_VALUE, &node); result != ERROR_SUCCESS)
+      return result;
     ValueEntry* value = node->Value(name);
     if (!value)
       return ERROR_FILE_NOT_FOUND;
@@ -309,16 +302,9 @@ public:
 
   LONG EnumKey(HKEY key, DWORD index, std::string* name) override {
     std::lock_guard guard(mutex_);
-    auto record = Resolve(key);
-    if (!record)
-      return ERROR_INVALID_HANDLE;
-    if (!(record->access & KEY_ENUMERATE_SUB_KEYS))
-      return ERROR_ACCESS_DENIED;
-    Hive& hive = hives_[record->hive];
-    Refresh(hive);
-    KeyNode* node = Find(hive.root, record->path);
-    if (!node)
-      return ERROR_KEY_DELETED;
+    KeyNode* node = nullptr;
+    if (LONG result = ReadableNode(key, KEY_ENUMERATE_SUB_KEYS, &node); result != ERROR_SUCCESS)
+      return result;
     if (index >= node->children.size())
       return ERROR_NO_MORE_ITEMS;
     if (name)
@@ -328,16 +314,9 @@ public:
 
   LONG EnumValue(HKEY key, DWORD index, std::string* name, DWORD* type) override {
     std::lock_guard guard(mutex_);
-    auto record = Resolve(key);
-    if (!record)
-      return ERROR_INVALID_HANDLE;
-    if (!(record->access & KEY_QUERY_VALUE))
-      return ERROR_ACCESS_DENIED;
-    Hive& hive = hives_[record->hive];
-    Refresh(hive);
-    KeyNode* node = Find(hive.root, record->path);
-    if (!node)
-      return ERROR_KEY_DELETED;
+    KeyNode* node = nullptr;
+    if (LONG result = ReadableNode(key, KEY_QUERY_VALUE, &node); result != ERROR_SUCCESS)
+      return result;
     if (index >= node->values.size())
       return ERROR_NO_MORE_ITEMS;
     if (name)
@@ -359,6 +338,20 @@ private:
         return i;
     }
     return std::nullopt;
+  }
+
+  // The current node of an open key, for a read that needs `access`, the hive brought up to
+  // date first. The mutex is held by the caller.
+  LONG ReadableNode(HKEY key, REGSAM access, KeyNode** node) {
+    auto record = Resolve(key);
+    if (!record)
+      return ERROR_INVALID_HANDLE;
+    if (!(record->access & access))
+      return ERROR_ACCESS_DENIED;
+    Hive& hive = hives_[record->hive];
+    Refresh(hive);
+    *node = Find(hive.root, record->path);
+    return *node ? ERROR_SUCCESS : ERROR_KEY_DELETED;
   }
 
   std::optional<OpenKeyRecord> Resolve(HKEY key) const {
