@@ -10,10 +10,6 @@
 namespace veq::host::docx {
 namespace {
 
-const xmlChar* X(const char* text) {
-  return reinterpret_cast<const xmlChar*>(text);
-}
-
 // The settings that follow w:docVars in the settings part's fixed order; the word processor
 // refuses a settings part whose children are out of order.
 bool ComesAfterDocVars(const xmlNode* node) {

@@ -19,22 +19,10 @@ namespace veq::host::docx {
 namespace {
 
 constexpr const char* kContentTypesPart = "[Content_Types].xml";
-constexpr const char* kRelOfficeDocument =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
-constexpr const char* kRelSettings =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings";
-constexpr const char* kRelControl =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/control";
-constexpr const char* kRelImage =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
 constexpr const char* kTypeSettings =
     "application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml";
 constexpr const char* kTypeActiveX = "application/vnd.ms-office.activeX+xml";
 constexpr std::uint32_t kSpinCount = 100000;
-
-const xmlChar* X(const char* s) {
-  return reinterpret_cast<const xmlChar*>(s);
-}
 
 std::string Lower(std::string text) {
   for (char& c : text)
@@ -301,7 +289,7 @@ bool DocxFile::Load(const std::string& bytes, const ZipLimits& limits, std::stri
       return false;
   }
   for (const Relationship& rel : RelationshipsOf("")) {
-    if (rel.type == kRelOfficeDocument && !rel.external)
+    if (rel.type == rel::kOfficeDocument && !rel.external)
       main_part_ = rel.target;
   }
   Part* main = main_part_.empty() ? nullptr : FindPart(main_part_);
@@ -479,7 +467,7 @@ void DocxFile::RemoveContentTypeOverride(const std::string& part) {
 
 xmlDoc* DocxFile::SettingsDoc(bool create) {
   for (const Relationship& rel : RelationshipsOf(main_part_)) {
-    if (rel.type == kRelSettings && !rel.external) {
+    if (rel.type == rel::kSettings && !rel.external) {
       if (Part* part = FindPart(rel.target); part && part->xml)
         return part->xml.get();
     }
@@ -495,7 +483,7 @@ xmlDoc* DocxFile::SettingsDoc(bool create) {
   xmlDocSetRootElement(doc.get(), root);
   xmlDoc* raw = doc.get();
   AddXmlPart(name, std::move(doc));
-  AddRelationship(main_part_, kRelSettings, name);
+  AddRelationship(main_part_, rel::kSettings, name);
   AddContentTypeOverride(name, kTypeSettings);
   return raw;
 }
@@ -653,8 +641,8 @@ int DocxFile::InsertSeal(const NewSeal& seal) {
   const std::string image_part = FreePartName("word/media/veqseal", ".png");
   AddPart(image_part, seal.fallback_png);
   EnsureDefaultContentType("png", "image/png");
-  const std::string control_rel = AddRelationship(main_part_, kRelControl, control_part);
-  const std::string image_rel = AddRelationship(main_part_, kRelImage, image_part);
+  const std::string control_rel = AddRelationship(main_part_, rel::kControl, control_part);
+  const std::string image_rel = AddRelationship(main_part_, rel::kImage, image_part);
 
   // A name and a shape id nobody else uses.
   std::set<std::u16string> names;

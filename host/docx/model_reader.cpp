@@ -25,19 +25,6 @@ using document::Shape;
 
 namespace {
 
-constexpr const char* kRelHeader =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/header";
-constexpr const char* kRelFooter =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer";
-constexpr const char* kRelFootnotes =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes";
-constexpr const char* kRelEndnotes =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/endnotes";
-constexpr const char* kRelComments =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments";
-constexpr const char* kRelSettings =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings";
-
 constexpr float kEmuPerPoint = 12700.0f;
 
 struct ClassName {
@@ -674,7 +661,7 @@ private:
     if (!story.collect)
       return;
     const std::string id = AttrOr(node, ns::kW, "id");
-    const std::string part = PartOfType(footnote ? kRelFootnotes : kRelEndnotes);
+    const std::string part = PartOfType(footnote ? rel::kFootnotes : rel::kEndnotes);
     Note note;
     note.place = Here(story);
     if (xmlDoc* notes = XmlOf(part)) {
@@ -694,7 +681,7 @@ private:
     if (!story.collect)
       return;
     const std::string id = AttrOr(node, ns::kW, "id");
-    const std::string part = PartOfType(kRelComments);
+    const std::string part = PartOfType(rel::kComments);
     Note note;
     note.place = Here(story);
     if (xmlDoc* comments = XmlOf(part)) {
@@ -1058,7 +1045,7 @@ private:
   }
 
   void ReadSettings() {
-    xmlDoc* settings = XmlOf(PartOfType(kRelSettings));
+    xmlDoc* settings = XmlOf(PartOfType(rel::kSettings));
     xmlNode* root = settings ? xmlDocGetRootElement(settings) : nullptr;
     if (xmlNode* design = FirstChild(root, ns::kW, "formsDesign")) {
       doc_.forms_design = OnOff(design);

@@ -11,6 +11,33 @@
 
 namespace veq::host::docx {
 
+// A C string as libxml2's character type.
+inline const xmlChar* X(const char* text) {
+  return reinterpret_cast<const xmlChar*>(text);
+}
+
+// Relationship types of the parts the host reads and writes.
+namespace rel {
+inline constexpr const char* kOfficeDocument =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
+inline constexpr const char* kSettings =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings";
+inline constexpr const char* kControl =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/control";
+inline constexpr const char* kImage =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
+inline constexpr const char* kHeader =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/header";
+inline constexpr const char* kFooter =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer";
+inline constexpr const char* kFootnotes =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes";
+inline constexpr const char* kEndnotes =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/endnotes";
+inline constexpr const char* kComments =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments";
+} // namespace rel
+
 namespace ns {
 inline constexpr const char* kW = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 inline constexpr const char* kR =
