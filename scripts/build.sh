@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-release}
 case "$flavour" in
-  release) dir=build/release; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEQ_SANITIZE=OFF) ;;
+  release) dir=build/release; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEQ_SANITIZE=OFF -DVEQ_BUILD_TESTS=OFF) ;;
   test) dir=build/test; flags=(-DCMAKE_BUILD_TYPE=Debug -DVEQ_SANITIZE=ON) ;;
   bench) dir=build/bench; flags=(-DCMAKE_BUILD_TYPE=Release -DVEQ_SANITIZE=OFF -DVEQ_BUILD_BENCH=ON -DVEQ_BUILD_TESTS=OFF) ;;
   *) echo "usage: scripts/build.sh release|test|bench" >&2; exit 2 ;;
