@@ -2,6 +2,7 @@
 // fields, 200 floating shapes) through the word processor's automation members, beside the
 // floor for the same work: reading the main document part out of the .docx package and
 // hashing it. The digest text goes to its file piece by piece and is never held whole.
+#include "bench/bench_platform.h"
 #include "host/docx/zip_archive.h"
 #include "host/hosting/new_document.h"
 #include "platform/com/com.h"
@@ -40,15 +41,6 @@ std::string Line(int n) {
 class Fixture {
 public:
   Fixture() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veqbench-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-      throw std::runtime_error("cannot make a temporary folder");
-    home_ = pattern;
-    platform::PlatformOptions options;
-    options.home = home_;
-    options.temp_dir = home_ + "/tmp";
-    platform_ = platform::MakeDefaultPlatform(options);
-    installed_ = std::make_unique<platform::ScopedPlatform>(platform_.get());
     com_ = std::make_unique<com::ScopedComInit>();
 
     // The same lines twice: as the word processor's sections, and as a .docx package.
@@ -76,7 +68,7 @@ public:
     }
     word_ = std::make_unique<test::RunningFakeWord>(model);
 
-    package_path_ = home_ + "/large.docx";
+    package_path_ = bench_.home() + "/large.docx";
     if (!platform::Current().files->WriteAll(package_path_,
                                              host::hosting::NewDocumentBytes(paragraphs)))
       throw std::runtime_error("cannot write the package");
@@ -89,10 +81,6 @@ public:
   ~Fixture() {
     word_.reset();
     com_.reset();
-    installed_.reset();
-    platform_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
   }
 
   std::string Digest() {
@@ -123,9 +111,8 @@ public:
   }
 
 private:
-  std::string home_;
-  std::unique_ptr<platform::Platform> platform_;
-  std::unique_ptr<platform::ScopedPlatform> installed_;
+  // First, so it goes last: everything else runs on it.
+  bench::BenchPlatform bench_;
   std::unique_ptr<com::ScopedComInit> com_;
   std::unique_ptr<test::RunningFakeWord> word_;
   std::string package_path_;

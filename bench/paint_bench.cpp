@@ -2,6 +2,7 @@
 // text lines and the invalid mark, at the default size and at 3000 x 3000, so the cost per
 // pixel shows. The pictures are decoded once before timing, as the control keeps them; the
 // ink is read again on every paint, as it is in the control.
+#include "bench/bench_platform.h"
 #include "platform/com/com.h"
 #include "platform/gdi/gdi.h"
 #include "platform/platform.h"
@@ -105,16 +106,6 @@ render::InkSet Signature() {
 class Fixture {
 public:
   Fixture() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veqbench-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-      throw std::runtime_error("cannot make a temporary folder");
-    home_ = pattern;
-    platform::PlatformOptions options;
-    options.home = home_;
-    options.temp_dir = home_ + "/tmp";
-    platform_ = platform::MakeDefaultPlatform(options);
-    installed_ = std::make_unique<platform::ScopedPlatform>(platform_.get());
-
     control_ = com::MakeObject<control::SealControl>();
     entity::SealEntity& e = control_->Entity();
     e.m_lEntityShow = 1023;
@@ -133,20 +124,11 @@ public:
     e.SignImage = render::MakeInkText(Signature()).value();
     e.Invalid = 1;
   }
-  ~Fixture() {
-    control_ = nullptr;
-    installed_.reset();
-    platform_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
-  }
-
   control::SealControl& control() { return *control_; }
 
 private:
-  std::string home_;
-  std::unique_ptr<platform::Platform> platform_;
-  std::unique_ptr<platform::ScopedPlatform> installed_;
+  // First, so it goes last: everything else runs on it.
+  bench::BenchPlatform bench_;
   com::ComPtr<control::SealControl> control_;
 };
 
