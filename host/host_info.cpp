@@ -2,6 +2,8 @@
 
 namespace veq::host {
 
-const char* ApplicationName() { return "Microsoft Word"; }
+const char* ApplicationName() {
+  return "Microsoft Word";
+}
 
-}  // namespace veq::host
+} // namespace veq::host

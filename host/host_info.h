@@ -6,4 +6,4 @@ namespace veq::host {
 // The application name in window titles ("NAME - Microsoft Word").
 const char* ApplicationName();
 
-}  // namespace veq::host
+} // namespace veq::host

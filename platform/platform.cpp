@@ -1,10 +1,5 @@
 #include "platform/platform.h"
 
-#include <dlfcn.h>
-
-#include <cstdio>
-#include <cstdlib>
-
 #include "platform/com/com_runtime.h"
 #include "platform/cryptoapi/cert_api.h"
 #include "platform/gdi/gdi.h"
@@ -15,11 +10,15 @@
 #include "platform/ui/driver.h"
 #include "platform/ui/window_manager.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+
 namespace veq::platform {
 
 namespace {
 Platform* g_installed = nullptr;
-}  // namespace
+} // namespace
 
 Platform::Platform() = default;
 
@@ -41,8 +40,10 @@ Platform::~Platform() {
 }
 
 std::string ResolveHome(const std::string& configured) {
-  if (!configured.empty()) return configured;
-  if (const char* home = std::getenv("VEQ_HOME"); home && *home) return home;
+  if (!configured.empty())
+    return configured;
+  if (const char* home = std::getenv("VEQ_HOME"); home && *home)
+    return home;
   if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
     return std::string(data) + "/veqseal";
   if (const char* user_home = std::getenv("HOME"); user_home && *user_home)
@@ -52,7 +53,8 @@ std::string ResolveHome(const std::string& configured) {
 
 std::string ModulePathOf(const void* address) {
   Dl_info info{};
-  if (dladdr(address, &info) == 0 || !info.dli_fname) return {};
+  if (dladdr(address, &info) == 0 || !info.dli_fname)
+    return {};
   return info.dli_fname;
 }
 
@@ -70,14 +72,20 @@ Platform& Current() {
   return *g_installed;
 }
 
-bool IsInstalled() { return g_installed != nullptr; }
+bool IsInstalled() {
+  return g_installed != nullptr;
+}
 
-void Install(Platform* platform) { g_installed = platform; }
+void Install(Platform* platform) {
+  g_installed = platform;
+}
 
 ScopedPlatform::ScopedPlatform(Platform* platform) : previous_(g_installed) {
   g_installed = platform;
 }
 
-ScopedPlatform::~ScopedPlatform() { g_installed = previous_; }
+ScopedPlatform::~ScopedPlatform() {
+  g_installed = previous_;
+}
 
-}  // namespace veq::platform
+} // namespace veq::platform

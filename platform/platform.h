@@ -82,14 +82,14 @@ void Install(Platform* platform);
 
 // Installs a Platform for the lifetime of the scope and restores the previous one after.
 class ScopedPlatform {
- public:
+public:
   explicit ScopedPlatform(Platform* platform);
   ~ScopedPlatform();
   ScopedPlatform(const ScopedPlatform&) = delete;
   ScopedPlatform& operator=(const ScopedPlatform&) = delete;
 
- private:
+private:
   Platform* previous_;
 };
 
-}  // namespace veq::platform
+} // namespace veq::platform

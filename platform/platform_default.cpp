@@ -1,13 +1,13 @@
 // The Platform a real run uses: every facility's default implementation, rooted in the home
 // folder.
-#include "platform/platform.h"
 #include "platform/com/com_runtime.h"
 #include "platform/cryptoapi/cert_api.h"
 #include "platform/gdi/gdi.h"
-#include "platform/ui/window_manager.h"
+#include "platform/platform.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/sys.h"
 #include "platform/text/text.h"
+#include "platform/ui/window_manager.h"
 
 namespace veq::platform {
 

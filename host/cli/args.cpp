@@ -7,15 +7,18 @@ namespace veq::cli {
 
 bool Args::Flag(const std::string& name) {
   auto it = std::find(items_.begin(), items_.end(), name);
-  if (it == items_.end()) return false;
+  if (it == items_.end())
+    return false;
   items_.erase(it);
   return true;
 }
 
 std::optional<std::string> Args::Option(const std::string& name) {
   auto it = std::find(items_.begin(), items_.end(), name);
-  if (it == items_.end()) return std::nullopt;
-  if (it + 1 == items_.end()) throw UsageError(name + " needs a value");
+  if (it == items_.end())
+    return std::nullopt;
+  if (it + 1 == items_.end())
+    throw UsageError(name + " needs a value");
   std::string value = *(it + 1);
   items_.erase(it, it + 2);
   return value;
@@ -23,13 +26,15 @@ std::optional<std::string> Args::Option(const std::string& name) {
 
 std::vector<std::string> Args::Options(const std::string& name) {
   std::vector<std::string> values;
-  while (auto value = Option(name)) values.push_back(*value);
+  while (auto value = Option(name))
+    values.push_back(*value);
   return values;
 }
 
 std::optional<int> Args::IntOption(const std::string& name) {
   auto text = Option(name);
-  if (!text) return std::nullopt;
+  if (!text)
+    return std::nullopt;
   int value = 0;
   auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
   if (ec != std::errc() || end != text->data() + text->size())
@@ -39,13 +44,15 @@ std::optional<int> Args::IntOption(const std::string& name) {
 
 std::string Args::Positional(const std::string& what) {
   auto value = OptionalPositional();
-  if (!value) throw UsageError("missing " + what);
+  if (!value)
+    throw UsageError("missing " + what);
   return *value;
 }
 
 std::optional<std::string> Args::OptionalPositional() {
   for (auto it = items_.begin(); it != items_.end(); ++it) {
-    if (it->size() > 1 && (*it)[0] == '-' && *it != "-") continue;
+    if (it->size() > 1 && (*it)[0] == '-' && *it != "-")
+      continue;
     std::string value = *it;
     items_.erase(it);
     return value;
@@ -54,7 +61,8 @@ std::optional<std::string> Args::OptionalPositional() {
 }
 
 void Args::ExpectEnd() const {
-  if (!items_.empty()) throw UsageError("unexpected argument '" + items_.front() + "'");
+  if (!items_.empty())
+    throw UsageError("unexpected argument '" + items_.front() + "'");
 }
 
-}  // namespace veq::cli
+} // namespace veq::cli

@@ -8,10 +8,10 @@ int RunVersion(Context& context, Args& args) {
   context.out << "veqseal 3.0\n";
   return kExitOk;
 }
-}  // namespace
+} // namespace
 
 extern const Command kVersionCommand;
 const Command kVersionCommand{"version", "print the version", "usage: veqseal version\n",
                               RunVersion};
 
-}  // namespace veq::cli
+} // namespace veq::cli

@@ -13,18 +13,18 @@ namespace veq::cli {
 
 // Exit codes shared by every command.
 constexpr int kExitOk = 0;
-constexpr int kExitNegative = 1;  // the command worked and the answer is "no" (changed, invalid)
+constexpr int kExitNegative = 1; // the command worked and the answer is "no" (changed, invalid)
 constexpr int kExitError = 2;
 
 // A bad command line: reported as one line on standard error, exit 2.
 class UsageError : public std::runtime_error {
- public:
+public:
   using std::runtime_error::runtime_error;
 };
 
 // The arguments after the command name, consumed as the command reads them.
 class Args {
- public:
+public:
   explicit Args(std::vector<std::string> items) : items_(std::move(items)) {}
   // "--name" present (removed).
   bool Flag(const std::string& name);
@@ -41,7 +41,7 @@ class Args {
   void ExpectEnd() const;
   std::vector<std::string>& Items() { return items_; }
 
- private:
+private:
   std::vector<std::string> items_;
 };
 
@@ -52,9 +52,9 @@ struct Context {
 
 struct Command {
   const char* name;
-  const char* summary;  // one line for the overview
-  const char* help;     // the full text of "veqseal NAME --help"
+  const char* summary; // one line for the overview
+  const char* help;    // the full text of "veqseal NAME --help"
   int (*run)(Context& context, Args& args);
 };
 
-}  // namespace veq::cli
+} // namespace veq::cli

@@ -1,12 +1,12 @@
 // veqseal: the word processor for .docx files that hosts the seal controls, and the tools a
 // person needs around them.
+#include "host/cli/command.h"
+
 #include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include "host/cli/command.h"
 
 namespace veq::cli {
 // Each group is defined in its own file.
@@ -28,7 +28,7 @@ extern const Command kEntityCommand;
 extern const Command kVerifyCommand;
 extern const Command kDigestCommand;
 extern const Command kVerifyCertCommand;
-}  // namespace veq::cli
+} // namespace veq::cli
 
 namespace {
 
@@ -36,24 +36,15 @@ using veq::cli::Command;
 
 const std::vector<const Command*>& AllCommands() {
   static const std::vector<const Command*> commands = {
-      &veq::cli::kVersionCommand,
-      &veq::cli::kRegisterCommand,
-      &veq::cli::kUnregisterCommand,
-      &veq::cli::kCreateControlCommand,
-      &veq::cli::kRegCommand,
-      &veq::cli::kCertsCommand,
-      &veq::cli::kCryptCommand,
-      &veq::cli::kAccessTextCommand,
-      &veq::cli::kRenderCommand,
-      &veq::cli::kInkCommand,
-      &veq::cli::kNewCommand,
-      &veq::cli::kInsertCommand,
-      &veq::cli::kListCommand,
-      &veq::cli::kShowCommand,
-      &veq::cli::kEntityCommand,
-      &veq::cli::kVerifyCommand,
-      &veq::cli::kDigestCommand,
-      &veq::cli::kVerifyCertCommand,
+      &veq::cli::kVersionCommand,    &veq::cli::kRegisterCommand,
+      &veq::cli::kUnregisterCommand, &veq::cli::kCreateControlCommand,
+      &veq::cli::kRegCommand,        &veq::cli::kCertsCommand,
+      &veq::cli::kCryptCommand,      &veq::cli::kAccessTextCommand,
+      &veq::cli::kRenderCommand,     &veq::cli::kInkCommand,
+      &veq::cli::kNewCommand,        &veq::cli::kInsertCommand,
+      &veq::cli::kListCommand,       &veq::cli::kShowCommand,
+      &veq::cli::kEntityCommand,     &veq::cli::kVerifyCommand,
+      &veq::cli::kDigestCommand,     &veq::cli::kVerifyCertCommand,
   };
   return commands;
 }
@@ -69,7 +60,7 @@ void PrintOverview(std::ostream& out) {
   out << "\n'veqseal COMMAND --help' tells more about one command.\n";
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> items(argv + 1, argv + argc);
@@ -80,7 +71,8 @@ int main(int argc, char** argv) {
   const std::string name = items[0];
   items.erase(items.begin());
   for (const Command* command : AllCommands()) {
-    if (name != command->name) continue;
+    if (name != command->name)
+      continue;
     if (!items.empty() && (items[0] == "--help" || items[0] == "-h")) {
       std::cout << command->help;
       return veq::cli::kExitOk;

@@ -4,8 +4,8 @@
 namespace veq::platform {
 
 class Internet {
- public:
+public:
   virtual ~Internet() = default;
 };
 
-}  // namespace veq::platform
+} // namespace veq::platform

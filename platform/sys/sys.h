@@ -2,18 +2,18 @@
 // and the host rely on.
 #pragma once
 
+#include "platform/wintypes.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/wintypes.h"
-
 namespace veq::platform {
 
 class Clock {
- public:
+public:
   virtual ~Clock() = default;
   // Seconds since 1970-01-01 UTC, as time() counts them.
   virtual std::int64_t Now() = 0;
@@ -23,7 +23,7 @@ class Clock {
 
 // A clock that tests set and advance by hand.
 class FixedClock : public Clock {
- public:
+public:
   explicit FixedClock(std::int64_t now = 1173103689, std::uint64_t ticks = 0)
       : now_(now), ticks_(ticks) {}
   std::int64_t Now() override { return now_; }
@@ -35,7 +35,7 @@ class FixedClock : public Clock {
   }
   void AdvanceTicks(std::uint64_t ms) { ticks_ += ms; }
 
- private:
+private:
   std::int64_t now_;
   std::uint64_t ticks_;
 };
@@ -44,7 +44,7 @@ std::unique_ptr<Clock> MakeSystemClock();
 
 // Paths here are native (UTF-8 on this system); callers in src/ convert from ANSI.
 class FileSystem {
- public:
+public:
   virtual ~FileSystem() = default;
   // The private per-user temporary directory, created with mode 0700 on first use, with a
   // trailing '/' (GetTempPath).
@@ -67,9 +67,9 @@ std::unique_ptr<FileSystem> MakeDefaultFileSystem(const std::string& temp_dir = 
 
 // Shared libraries (LoadLibrary / GetProcAddress / FreeLibrary over dlopen).
 class Modules {
- public:
+public:
   virtual ~Modules() = default;
-  virtual HMODULE Load(const std::string& path) = 0;  // nullptr when missing
+  virtual HMODULE Load(const std::string& path) = 0; // nullptr when missing
   virtual void* Symbol(HMODULE module, const std::string& name) = 0;
   virtual void Free(HMODULE module) = 0;
   virtual std::string LastError() = 0;
@@ -79,7 +79,7 @@ std::unique_ptr<Modules> MakeDefaultModules();
 
 // The running processes' module base names (EnumProcesses + GetModuleBaseName).
 class Processes {
- public:
+public:
   virtual ~Processes() = default;
   virtual std::vector<std::string> ModuleBaseNames() = 0;
   // Names a host adds for itself (the word-processor host counts as "WINWORD.EXE").
@@ -91,11 +91,11 @@ std::unique_ptr<Processes> MakeDefaultProcesses();
 // The shell's "open": runs the configured opener with an argument vector, never a shell
 // command string.
 class Shell {
- public:
+public:
   virtual ~Shell() = default;
   virtual bool Open(const std::string& target) = 0;
 };
 
 std::unique_ptr<Shell> MakeDefaultShell();
 
-}  // namespace veq::platform
+} // namespace veq::platform

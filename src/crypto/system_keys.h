@@ -20,4 +20,4 @@ std::string ServerAccessCode();    // "ServerAccessCode": identifies us to the s
 std::string LocalSourcePassword(); // "LocalSourcePassword": password of the local seal source
 std::string BatchAccessText();     // "BatchAccessText": stored access text of batch sealing
 
-}  // namespace veq::crypto
+} // namespace veq::crypto

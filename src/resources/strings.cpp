@@ -39,15 +39,18 @@ constexpr Entry kStrings[] = {
     {IDS_SAMPLE_PLACE, "中国 南京"},
 };
 
-}  // namespace
+} // namespace
 
 const char* LoadStringUtf8(int id) {
   for (const Entry& entry : kStrings) {
-    if (entry.id == id) return entry.utf8;
+    if (entry.id == id)
+      return entry.utf8;
   }
   return "";
 }
 
-std::string LoadString(int id) { return text::Utf8ToAnsi(LoadStringUtf8(id)); }
+std::string LoadString(int id) {
+  return text::Utf8ToAnsi(LoadStringUtf8(id));
+}
 
-}  // namespace veq::resources
+} // namespace veq::resources

@@ -8,12 +8,12 @@ namespace veq::resources {
 
 // String table ids.
 enum StringId : int {
-  IDS_ADVANCED_OPTIONS = 1005,      // property sheet caption
-  IDS_CAPTION_INFO = 1006,          // message box captions
+  IDS_ADVANCED_OPTIONS = 1005, // property sheet caption
+  IDS_CAPTION_INFO = 1006,     // message box captions
   IDS_CAPTION_QUESTION = 1007,
   IDS_CAPTION_ATTENTION = 1008,
   IDS_CAPTION_ERROR = 1009,
-  IDS_STATE_ORIGINAL = 1010,        // seal state labels
+  IDS_STATE_ORIGINAL = 1010, // seal state labels
   IDS_STATE_RESEALED = 1011,
   IDS_STATE_RESEALED_AFTER_INVALID = 1012,
   IDS_STATE_BINDING_CHANGED = 1013,
@@ -27,7 +27,7 @@ enum StringId : int {
   IDS_PRINT_PASSWORDS_DIFFER = 1033,
   IDS_FILE_TOO_LARGE = 1034,
   IDS_FILE_MISSING = 1035,
-  IDS_SAMPLE_ORGANISATION = 1037,   // property sheet preview texts
+  IDS_SAMPLE_ORGANISATION = 1037, // property sheet preview texts
   IDS_SAMPLE_DEPARTMENT = 1038,
   IDS_SAMPLE_TITLE = 1039,
   IDS_SAMPLE_NAME = 1040,
@@ -40,4 +40,4 @@ std::string LoadString(int id);
 // The entry as UTF-8, for the terminal and for tests.
 const char* LoadStringUtf8(int id);
 
-}  // namespace veq::resources
+} // namespace veq::resources

@@ -1,7 +1,7 @@
 #include "tests/support/test_platform.h"
 
-#include "platform/cryptoapi/cert_api.h"
 #include "platform/com/com_runtime.h"
+#include "platform/cryptoapi/cert_api.h"
 #include "platform/gdi/gdi.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
