@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config git clang-format
+  build-essential cmake pkg-config git clang-format ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl
   libfreetype-dev libfontconfig-dev fonts-wqy-microhei
