@@ -1,5 +1,8 @@
+#include "platform/platform.h"
 #include "platform/sys/sys.h"
 
+#include <algorithm>
+#include <cctype>
 #include <dlfcn.h>
 
 namespace veq::platform {
@@ -48,6 +51,23 @@ private:
 
 std::unique_ptr<Modules> MakeDefaultModules() {
   return std::make_unique<DlModules>();
+}
+
+std::string ModuleFilePath(const std::string& module_name) {
+  if (module_name.find('/') != std::string::npos)
+    return module_name;
+  std::string stem = module_name;
+  const std::string windows_suffix = ".dll";
+  if (stem.size() > windows_suffix.size()) {
+    std::string tail = stem.substr(stem.size() - windows_suffix.size());
+    std::transform(tail.begin(), tail.end(), tail.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (tail == windows_suffix)
+      stem.resize(stem.size() - windows_suffix.size());
+  }
+  std::transform(stem.begin(), stem.end(), stem.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return Current().library_dir + "/lib" + stem + ".so";
 }
 
 } // namespace veq::platform

@@ -77,6 +77,11 @@ public:
 
 std::unique_ptr<Modules> MakeDefaultModules();
 
+// The file of a module named as the system names it ("VEQEnDecrypt.dll", "xcsp_eclib"): on this
+// platform lib<stem in lower case>.so in the folder of the system's own modules
+// (Platform::library_dir). A name holding a '/' is a path already and comes back unchanged.
+std::string ModuleFilePath(const std::string& module_name);
+
 // The running processes' module base names (EnumProcesses + GetModuleBaseName).
 class Processes {
 public:

@@ -52,10 +52,6 @@ HRESULT WriteExact(IStream* stream, const void* buffer, ULONG size) {
   return written == size ? S_OK : E_FAIL;
 }
 
-std::string ModulePath(const std::string& file_name) {
-  return platform::Current().library_dir + "/" + file_name;
-}
-
 } // namespace
 
 SealControl::SealControl() {
@@ -68,7 +64,7 @@ SealControl::SealControl() {
   // The optional resource library of the seal sources; most installations have none.
   if (platform::Current().modules) {
     seal_source_module_ =
-        platform::Current().modules->Load(ModulePath("libVEQESealSourceforWord.so"));
+        platform::Current().modules->Load(platform::ModuleFilePath("VEQESealSourceforWord"));
   }
 }
 

@@ -27,7 +27,7 @@ std::string NativePath(const std::string& ansi_path) {
 } // namespace
 
 CryptoLibrary::CryptoLibrary() {
-  Load(platform::Current().library_dir + "/" + kModuleFileName);
+  Load(platform::ModuleFilePath(kModuleName));
 }
 
 CryptoLibrary::CryptoLibrary(const std::string& module_path) {

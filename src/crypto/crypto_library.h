@@ -21,8 +21,8 @@ namespace veq::crypto {
 
 class CryptoLibrary {
 public:
-  // The module's file name in the Platform's library folder.
-  static constexpr const char* kModuleFileName = "libveqendecrypt.so";
+  // The module's name; the platform's module functions turn it into its file.
+  static constexpr const char* kModuleName = "VEQEnDecrypt.dll";
   // What the raw calls return when the library could not be loaded.
   static constexpr SHORT kNotLoaded = -1;
   // The smallest text buffer the callers allocate, and the digest buffer.

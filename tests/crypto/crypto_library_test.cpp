@@ -94,7 +94,7 @@ TEST_F(CryptoLibraryTest, AMissingOrForeignModuleFailsEveryCallCleanly) {
   const std::string foreign_folder = test_platform_.path("foreign");
   fs::create_directory(foreign_folder);
   fs::create_symlink(veq::platform::PlatformLibraryDirectory() + "/libveqplatform.so",
-                     foreign_folder + "/" + CryptoLibrary::kModuleFileName);
+                     foreign_folder + "/libveqendecrypt.so");
 
   struct Case {
     const char* name;
