@@ -188,7 +188,6 @@ int RunCerts(Context& context, Args& args) {
 
 } // namespace
 
-extern const Command kCertsCommand;
 const Command kCertsCommand{
     "certs", "manage the certificate stores the seals sign with",
     "usage: veqseal certs import FILE [--key KEYFILE | --pfx-password PW] [--store MY]\n"

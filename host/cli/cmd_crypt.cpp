@@ -111,7 +111,6 @@ int RunAccessText(Context& context, Args& args) {
 
 } // namespace
 
-extern const Command kCryptCommand;
 const Command kCryptCommand{
     "crypt", "encrypt, decrypt and hash with the crypto library",
     "usage: veqseal crypt encrypt [--key TEXT] < BYTES > TEXT\n"
@@ -128,7 +127,6 @@ const Command kCryptCommand{
     "            setting.\n",
     RunCrypt};
 
-extern const Command kAccessTextCommand;
 const Command kAccessTextCommand{
     "access-text", "make the stored access text of a batch sealing password",
     "usage: veqseal access-text PASSWORD\n"

@@ -1,9 +1,7 @@
 // veqseal new / insert / list / show / entity / render: documents and the seals in them, as a
 // person works with them in the word processor.
-#include "host/cli/cli_driver.h"
 #include "host/cli/cli_platform.h"
 #include "host/cli/command.h"
-#include "host/cli/component_server.h"
 #include "host/cli/document_session.h"
 #include "host/docx/docx_file.h"
 #include "host/hosting/document_report.h"
@@ -13,6 +11,7 @@
 #include "platform/com/com.h"
 #include "platform/sys/sys.h"
 #include "platform/text/text.h"
+#include "src/control/identity.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,79 +21,6 @@
 namespace veq::cli {
 
 namespace {
-
-// The seal component must be registered for a document's seals to run. A new user has not
-// run 'veqseal register' yet: register the built library then, and say so.
-void EnsureSealComponent(Context& context) {
-  const auto clsid = com::GuidFromString(host::docx::kSealClassId);
-  com::ComPtr<IClassFactory> factory;
-  if (clsid && SUCCEEDED(CoGetClassObject(*clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                                          factory.PutVoid()))) {
-    return;
-  }
-  ComponentServer server;
-  const HRESULT hr = server.Register();
-  if (FAILED(hr))
-    throw std::runtime_error(server.Describe("the seal component is not registered and", hr));
-  context.err << "veqseal: the seal component was not registered; registered " << server.Path()
-              << "\n";
-}
-
-} // namespace
-
-std::unique_ptr<DocumentSession>
-OpenDocumentSession(Context& context, const std::string& path,
-                    const std::function<void(platform::Platform&)>& install_driver) {
-  auto session = std::make_unique<DocumentSession>();
-  session->installed = InstallCommandPlatform();
-  install_driver(session->installed->platform());
-  session->com_init = std::make_unique<com::ScopedComInit>();
-  EnsureSealComponent(context);
-  std::string error;
-  // Through the word processor's automation, so that a seal reaching for its document finds
-  // this one.
-  session->word = host::hosting::WordSession::Open(path, &error);
-  if (!session->word)
-    throw std::runtime_error(path + ": " + error);
-  session->document = &session->word->hosted();
-  return session;
-}
-
-void FinishDocumentSession(DocumentSession& session) {
-  host::hosting::HostedDocument& document = *session.document;
-  document.Pump();
-  if (!document.NeedsSave())
-    return;
-  std::string error;
-  if (!session.word->Save(&error))
-    throw std::runtime_error(error);
-}
-
-int ChooseSeal(std::optional<int> number, std::size_t count, const std::string& path) {
-  if (count == 0)
-    throw std::runtime_error(path + " holds no seal; insert one with 'veqseal insert " + path +
-                             "'");
-  if (!number) {
-    if (count > 1) {
-      throw UsageError(path + " holds " + std::to_string(count) +
-                       " seals; choose one with --seal N");
-    }
-    return 0;
-  }
-  if (*number < 1 || static_cast<std::size_t>(*number) > count) {
-    throw UsageError("--seal " + std::to_string(*number) + ": " + path + " holds " +
-                     std::to_string(count) + (count == 1 ? " seal" : " seals"));
-  }
-  return *number - 1;
-}
-
-namespace {
-
-// The document commands play the user with --answers, or ask the person at the terminal.
-std::unique_ptr<DocumentSession> OpenHosted(Context& context, Args& args, const std::string& path) {
-  return OpenDocumentSession(context, path,
-                             [&args](platform::Platform& p) { InstallDriver(p, args); });
-}
 
 float PointsOption(Args& args, const std::string& name) {
   auto text = args.Option(name);
@@ -147,7 +73,7 @@ int RunInsert(Context& context, Args& args) {
   if (placement.paragraph < 0)
     throw UsageError("--paragraph counts from 1");
   const std::string path = args.Positional("document path");
-  auto session = OpenHosted(context, args, path);
+  auto session = OpenDocumentSession(context, args, path);
   args.ExpectEnd();
   std::string error;
   const int index = session->document->InsertSeal(placement, &error);
@@ -189,20 +115,19 @@ int RunEntity(Context& context, Args& args) {
   const auto put = args.Option("--put");
   const auto number = args.IntOption("--seal");
   const std::string path = args.Positional("document path");
-  auto session = OpenHosted(context, args, path);
+  auto session = OpenDocumentSession(context, args, path);
   args.ExpectEnd();
   host::hosting::HostedDocument& document = *session->document;
   const int seal = ChooseSeal(number, document.SealCount(), path);
-  com::ComPtr<IDispatch> control = document.Dispatch(seal);
-  if (!control)
-    throw std::runtime_error("seal " + std::to_string(seal + 1) + " has no automation interface");
+  com::ComPtr<IDispatch> control = SealAutomation(document, seal);
 
   if (put) {
     const auto bytes = platform::Current().files->ReadAll(*put);
     if (!bytes)
       throw std::runtime_error(*put + ": cannot read the file");
     const std::u16string text = gbk ? text::AnsiToWide(*bytes) : text::Utf8ToWide(*bytes);
-    const HRESULT hr = com::DispatchPut(control.Get(), 99, com::Variant(text));
+    const HRESULT hr =
+        com::DispatchPut(control.Get(), control::DISPID_VEQ_SEALENTITY, com::Variant(text));
     if (FAILED(hr)) {
       throw std::runtime_error("cannot set VEQSealEntity (" + host::hosting::DescribeHResult(hr) +
                                ")");
@@ -215,7 +140,7 @@ int RunEntity(Context& context, Args& args) {
   }
 
   com::Variant value;
-  const HRESULT hr = com::DispatchGet(control.Get(), 99, &value);
+  const HRESULT hr = com::DispatchGet(control.Get(), control::DISPID_VEQ_SEALENTITY, &value);
   if (FAILED(hr))
     throw std::runtime_error("cannot read VEQSealEntity (" + host::hosting::DescribeHResult(hr) +
                              ")");
@@ -235,7 +160,7 @@ int RunRenderDocument(Context& context, Args& args) {
   const std::string path = args.Positional("document path");
   if (!output)
     throw UsageError("missing -o OUT.png");
-  auto session = OpenHosted(context, args, path);
+  auto session = OpenDocumentSession(context, args, path);
   args.ExpectEnd();
   host::hosting::HostedDocument& document = *session->document;
   const int seal = ChooseSeal(number, document.SealCount(), path);
@@ -250,7 +175,6 @@ int RunRenderDocument(Context& context, Args& args) {
   return kExitOk;
 }
 
-extern const Command kNewCommand;
 const Command kNewCommand{
     "new", "create a new document to try the seals on",
     "usage: veqseal new DOC [--text TEXT]...\n\n"
@@ -258,7 +182,6 @@ const Command kNewCommand{
     "without any). An existing file is never replaced.\n",
     RunNew};
 
-extern const Command kInsertCommand;
 const Command kInsertCommand{
     "insert", "insert a new seal control into a document",
     "usage: veqseal insert DOC [--inline | --floating --left PT --top PT] [--paragraph N]\n"
@@ -270,7 +193,6 @@ const Command kInsertCommand{
     "adds nothing to the text. N counts from 1 and defaults to 1. The document is saved.\n",
     RunInsert};
 
-extern const Command kListCommand;
 const Command kListCommand{
     "list", "list the seals of a document",
     "usage: veqseal list DOC [--json]\n\n"
@@ -278,7 +200,6 @@ const Command kListCommand{
     "time and binding scope.\n",
     RunList};
 
-extern const Command kShowCommand;
 const Command kShowCommand{
     "show", "show what a seal in a document can bind to",
     "usage: veqseal show DOC [--json]\n\n"
@@ -287,7 +208,6 @@ const Command kShowCommand{
     "and floating shapes, notes and comments, and the protection.\n",
     RunShow};
 
-extern const Command kEntityCommand;
 const Command kEntityCommand{
     "entity", "print or replace a seal's VEQSealEntity",
     "usage: veqseal entity DOC [--seal N] [--gbk] [--put FILE] [--answers FILE]\n\n"

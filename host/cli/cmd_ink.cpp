@@ -209,7 +209,6 @@ int RunInk(Context& context, Args& args) {
 
 } // namespace
 
-extern const Command kInkCommand;
 const Command kInkCommand{
     "ink", "make a handwriting ink file from strokes, or show one",
     "usage: veqseal ink make STROKES.json -o FILE.ink\n"

@@ -2,7 +2,6 @@
 // does, with the same switches and the same shape of output.
 #include "host/cli/cli_platform.h"
 #include "host/cli/command.h"
-#include "platform/registry/key_names.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_paths.h"
 #include "platform/text/text.h"
@@ -110,7 +109,7 @@ bool PrintValue(Context& context, Registry& registry, HKEY key, const std::strin
   std::string listed;
   DWORD listed_type = 0;
   for (DWORD i = 0; registry.EnumValue(key, i, &listed, &listed_type) == ERROR_SUCCESS; ++i) {
-    if (platform::registry_detail::SameName(listed, name)) {
+    if (platform::SameRegistryName(listed, name)) {
       stored = listed;
       break;
     }
@@ -286,7 +285,6 @@ int RunReg(Context& context, Args& args) {
 
 } // namespace
 
-extern const Command kRegCommand;
 const Command kRegCommand{
     "reg", "look at and change the registry",
     "usage: veqseal reg query KEY [/v NAME | /ve] [/s]\n"

@@ -9,6 +9,7 @@
 #include "platform/com/com.h"
 #include "platform/sys/sys.h"
 #include "platform/text/text.h"
+#include "src/control/identity.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -99,7 +100,8 @@ int RunCreateControl(Context& context, Args& args) {
 
   com::Variant entity;
   com::ComPtr<IDispatch> dispatch = document.Dispatch(seal);
-  hr = dispatch ? com::DispatchGet(dispatch.Get(), 99, &entity) : E_NOINTERFACE;
+  hr = dispatch ? com::DispatchGet(dispatch.Get(), control::DISPID_VEQ_SEALENTITY, &entity)
+                : E_NOINTERFACE;
   if (FAILED(hr))
     throw std::runtime_error("cannot read VEQSealEntity (" + HResultText(hr) + ")");
   const auto& shape = document.model().seals[static_cast<std::size_t>(seal)];
@@ -116,7 +118,6 @@ int RunCreateControl(Context& context, Args& args) {
 
 } // namespace
 
-extern const Command kRegisterCommand;
 const Command kRegisterCommand{
     "register", "register the seal component server in the settings store",
     "usage: veqseal register\n\n"
@@ -125,14 +126,12 @@ const Command kRegisterCommand{
     "and the default settings of both hives, in the registry store under VEQ_HOME.\n",
     RunRegister};
 
-extern const Command kUnregisterCommand;
 const Command kUnregisterCommand{
     "unregister", "remove the seal component server's registration",
     "usage: veqseal unregister\n\n"
     "Runs DllUnregisterServer: the class, ProgID and type library keys are removed.\n",
     RunUnregister};
 
-extern const Command kCreateControlCommand;
 const Command kCreateControlCommand{
     "create-control", "create a seal control through the component runtime and show its text",
     "usage: veqseal create-control [--gbk] [--answers FILE]\n\n"

@@ -12,9 +12,6 @@
 
 namespace veq::cli {
 
-// The seal of a document as the document shows it (cmd_document.cpp).
-int RunRenderDocument(Context& context, Args& args);
-
 namespace {
 
 std::string ReadWholeFile(const std::string& path) {
@@ -79,7 +76,6 @@ int RunRender(Context& context, Args& args) {
 
 } // namespace
 
-extern const Command kRenderCommand;
 const Command kRenderCommand{
     "render", "paint a seal entity text, or a seal of a document, into a PNG",
     "usage: veqseal render --entity FILE --size WxH -o OUT.png [--onto IMAGE] [--converted]\n"

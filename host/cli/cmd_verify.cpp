@@ -1,14 +1,13 @@
 // veqseal verify / digest: the binding check of a document's seals as a macro runs it, and
 // the document digest a seal would compute now.
 #include "host/automation/application.h"
-#include "host/cli/cli_driver.h"
 #include "host/cli/command.h"
 #include "host/cli/document_session.h"
 #include "host/hosting/hosted_document.h"
 #include "host/hosting/word_session.h"
 #include "platform/com/com.h"
 #include "platform/text/text.h"
-#include "src/entity/entity_text.h"
+#include "src/control/identity.h"
 #include "src/entity/seal_state.h"
 #include "src/word/document_operations.h"
 
@@ -22,61 +21,19 @@ namespace veq::cli {
 
 namespace {
 
-// The seals a command works on: the one named by --seal N (1-based), else all of them.
-std::vector<int> ChosenSeals(std::optional<int> number, std::size_t count,
-                             const std::string& path) {
-  if (count == 0)
-    throw std::runtime_error(path + " holds no seal");
-  if (number) {
-    if (*number < 1 || static_cast<std::size_t>(*number) > count)
-      throw UsageError("--seal " + std::to_string(*number) + ": " + path + " holds " +
-                       std::to_string(count) + (count == 1 ? " seal" : " seals"));
-    return {*number - 1};
-  }
-  std::vector<int> all;
-  for (std::size_t i = 0; i < count; ++i)
-    all.push_back(static_cast<int>(i));
-  return all;
-}
-
-entity::SealEntity ReadEntity(IDispatch* control) {
-  com::Variant value;
-  const HRESULT hr = com::DispatchGet(control, 99, &value);
-  if (FAILED(hr))
-    throw std::runtime_error("cannot read VEQSealEntity (" + host::hosting::DescribeHResult(hr) +
-                             ")");
-  entity::SealEntity seal;
-  if (!entity::ParseEntityText(seal, text::WideToAnsi(value.AsWide())))
-    throw std::runtime_error("the seal's VEQSealEntity is not a seal entity text");
-  return seal;
-}
-
-com::ComPtr<IDispatch> ControlOf(host::hosting::HostedDocument& document, int seal) {
-  com::ComPtr<IDispatch> control = document.Dispatch(seal);
-  if (!control)
-    throw std::runtime_error("seal " + std::to_string(seal + 1) + " has no automation interface");
-  return control;
-}
-
-// Both commands play the user with --answers, or ask the person at the terminal.
-std::unique_ptr<DocumentSession> OpenSession(Context& context, Args& args,
-                                             const std::string& path) {
-  return OpenDocumentSession(context, path,
-                             [&args](platform::Platform& p) { InstallDriver(p, args); });
-}
-
 int RunVerify(Context& context, Args& args) {
   const auto number = args.IntOption("--seal");
   const std::string path = args.Positional("document path");
-  auto session = OpenSession(context, args, path);
+  auto session = OpenDocumentSession(context, args, path);
   args.ExpectEnd();
   host::hosting::HostedDocument& document = *session->document;
   bool any_changed = false;
-  for (int seal : ChosenSeals(number, document.SealCount(), path)) {
-    com::ComPtr<IDispatch> control = ControlOf(document, seal);
+  for (int seal : ChooseSeals(number, document.SealCount(), path, WithoutSealNumber::kEverySeal)) {
+    com::ComPtr<IDispatch> control = SealAutomation(document, seal);
     LONG fail = 0;
     // By dispatch id, as a macro reaches VerifyMe.
-    const HRESULT hr = com::DispatchCall(control.Get(), 4, {com::Variant::ByRef(&fail)});
+    const HRESULT hr = com::DispatchCall(control.Get(), control::DISPID_VEQ_VERIFYME,
+                                         {com::Variant::ByRef(&fail)});
     if (FAILED(hr))
       throw std::runtime_error("VerifyMe failed (" + host::hosting::DescribeHResult(hr) + ")");
     document.Pump();
@@ -85,7 +42,7 @@ int RunVerify(Context& context, Args& args) {
       // The seal rewrote its entity text; the host keeps it with the document.
       document.MarkChanged(seal);
     }
-    const entity::SealEntity after = ReadEntity(control.Get());
+    const entity::SealEntity after = ReadSealEntity(control.Get());
     context.out << "seal " << seal + 1 << ": " << fail << " "
                 << text::AnsiToUtf8(entity::SealStateLabel(entity::GetSealState(after))) << "\n";
   }
@@ -104,17 +61,18 @@ int RunDigest(Context& context, Args& args) {
   const auto number = args.IntOption("--seal");
   const auto text_path = args.Option("--text");
   const std::string path = args.Positional("document path");
-  auto session = OpenSession(context, args, path);
+  auto session = OpenDocumentSession(context, args, path);
   args.ExpectEnd();
   host::hosting::HostedDocument& document = *session->document;
-  const std::vector<int> seals = ChosenSeals(number, document.SealCount(), path);
+  const std::vector<int> seals =
+      ChooseSeals(number, document.SealCount(), path, WithoutSealNumber::kEverySeal);
   if (text_path && seals.size() != 1)
     throw UsageError("--text needs one seal: choose it with --seal N");
   host::automation::Document& automation_document = session->word->document();
   const std::string title = text::WideToAnsi(automation_document.WindowTitle());
   for (int seal : seals) {
-    com::ComPtr<IDispatch> control = ControlOf(document, seal);
-    const entity::SealEntity entity = ReadEntity(control.Get());
+    com::ComPtr<IDispatch> control = SealAutomation(document, seal);
+    const entity::SealEntity entity = ReadSealEntity(control.Get());
     // The companion answers for the seal the word processor was last told about.
     session->word->application().SetCurrentSeal(&automation_document, seal);
     bool hand_off = false;
@@ -139,7 +97,6 @@ int RunDigest(Context& context, Args& args) {
 
 } // namespace
 
-extern const Command kVerifyCommand;
 const Command kVerifyCommand{
     "verify", "run the binding check of a document's seals",
     "usage: veqseal verify DOC [--seal N] [--answers FILE]\n\n"
@@ -150,7 +107,6 @@ const Command kVerifyCommand{
     "one was, 2 on an error.\n",
     RunVerify};
 
-extern const Command kDigestCommand;
 const Command kDigestCommand{
     "digest", "print the document digest a seal would compute now",
     "usage: veqseal digest DOC [--seal N] [--text FILE] [--answers FILE]\n\n"

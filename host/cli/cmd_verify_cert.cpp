@@ -6,6 +6,7 @@
 #include "platform/com/com.h"
 #include "platform/sys/sys.h"
 #include "platform/ui/driver.h"
+#include "src/control/identity.h"
 #include "src/resources/menus.h"
 
 #include <algorithm>
@@ -18,13 +19,6 @@
 namespace veq::cli {
 
 namespace {
-
-constexpr DISPID kVerifyCertDispId = 10;
-
-// The two answers that say the seal is reliable; everything else the check shows says it is
-// not (or that it cannot tell).
-constexpr const char* kReliableMessages[] = {"经证书校验，本签章是可靠的！",
-                                             "经指定证书校验，本签章是可靠的！"};
 
 struct ShownMessage {
   std::string text;    // UTF-8
@@ -96,11 +90,14 @@ std::string TerminalText(std::string text) {
   return out;
 }
 
-bool Reliable(const ShownMessage& shown) {
+// VerifyCert leaves its out value unwritten, so the check's result is in its answer: a
+// verified signature is told with the information icon, a failed one with the warning icon.
+// A seal without a certificate of its own is told so with the information icon too; checked
+// against its own certificate it is never reliable.
+bool Reliable(const ShownMessage& shown, bool checks_own_certificate, bool has_own_certificate) {
   if (shown.icon != MB_ICONINFORMATION)
     return false;
-  return std::find(std::begin(kReliableMessages), std::end(kReliableMessages), shown.text) !=
-         std::end(kReliableMessages);
+  return !checks_own_certificate || has_own_certificate;
 }
 
 int RunVerifyCert(Context& context, Args& args) {
@@ -123,12 +120,13 @@ int RunVerifyCert(Context& context, Args& args) {
 
   host::hosting::HostedDocument& document = *session->document;
   const int seal = ChooseSeal(number, document.SealCount(), path);
+  bool has_own_certificate = false;
   if (!certificate) {
-    com::ComPtr<IDispatch> control = document.Dispatch(seal);
+    com::ComPtr<IDispatch> control = SealAutomation(document, seal);
+    has_own_certificate = !ReadSealEntity(control.Get()).CertData.empty();
     LONG verify_fail = 0;
-    const HRESULT hr = control ? com::DispatchCall(control.Get(), kVerifyCertDispId,
-                                                   {com::Variant::ByRef(&verify_fail)})
-                               : E_NOINTERFACE;
+    const HRESULT hr = com::DispatchCall(control.Get(), control::DISPID_VEQ_VERIFYCERT,
+                                         {com::Variant::ByRef(&verify_fail)});
     if (FAILED(hr)) {
       throw std::runtime_error("seal " + std::to_string(seal + 1) + ": VerifyCert failed (" +
                                host::hosting::DescribeHResult(hr) + ")");
@@ -152,12 +150,11 @@ int RunVerifyCert(Context& context, Args& args) {
   // A check only reads: the document is left as it was.
   const ShownMessage& shown = driver->messages().back();
   context.out << TerminalText(shown.text) << "\n";
-  return Reliable(shown) ? kExitOk : kExitNegative;
+  return Reliable(shown, !certificate, has_own_certificate) ? kExitOk : kExitNegative;
 }
 
 } // namespace
 
-extern const Command kVerifyCertCommand;
 const Command kVerifyCertCommand{
     "verify-cert", "check a seal's signature against its certificate or a chosen one",
     "usage: veqseal verify-cert DOC [--seal N] [--cert FILE]\n\n"

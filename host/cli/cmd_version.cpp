@@ -10,7 +10,6 @@ int RunVersion(Context& context, Args& args) {
 }
 } // namespace
 
-extern const Command kVersionCommand;
 const Command kVersionCommand{"version", "print the version", "usage: veqseal version\n",
                               RunVersion};
 

@@ -57,4 +57,28 @@ struct Command {
   int (*run)(Context& context, Args& args);
 };
 
+// The commands, each group defined in its own cmd_*.cpp file and listed once in main.cpp.
+extern const Command kVersionCommand;
+extern const Command kRegisterCommand;
+extern const Command kUnregisterCommand;
+extern const Command kCreateControlCommand;
+extern const Command kRegCommand;
+extern const Command kCertsCommand;
+extern const Command kCryptCommand;
+extern const Command kAccessTextCommand;
+extern const Command kRenderCommand;
+extern const Command kInkCommand;
+extern const Command kNewCommand;
+extern const Command kInsertCommand;
+extern const Command kListCommand;
+extern const Command kShowCommand;
+extern const Command kEntityCommand;
+extern const Command kVerifyCommand;
+extern const Command kDigestCommand;
+extern const Command kVerifyCertCommand;
+
+// veqseal render DOC -o OUT.png [--seal N]: the render command hands a document path to the
+// document commands.
+int RunRenderDocument(Context& context, Args& args);
+
 } // namespace veq::cli

@@ -1,16 +1,20 @@
 // A document open in the word processor for one command: the command's Platform, the
-// component runtime, and the word processor with the document and its seals running.
+// component runtime, and the word processor with the document and its seals running; and the
+// choice of the seals a command works on.
 #pragma once
 
 #include "host/cli/cli_platform.h"
 #include "host/cli/command.h"
 #include "host/hosting/word_session.h"
 #include "platform/com/com.h"
+#include "src/entity/seal_entity.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace veq::cli {
 
@@ -29,13 +33,28 @@ struct DocumentSession {
 std::unique_ptr<DocumentSession>
 OpenDocumentSession(Context& context, const std::string& path,
                     const std::function<void(platform::Platform&)>& install_driver);
+// The same with the user played by the --answers file of `args`, or by the person at the
+// terminal.
+std::unique_ptr<DocumentSession> OpenDocumentSession(Context& context, Args& args,
+                                                     const std::string& path);
 
 // What the word processor does before it lets go of a document: deliver what is pending and
 // save when a seal or the document changed.
 void FinishDocumentSession(DocumentSession& session);
 
-// --seal N (1-based) among `count` seals; without it the document must hold exactly one.
-// Returns the 0-based index; throws a one-line error otherwise.
+// The seals a command works on, as 0-based indices among `count`: the one of --seal N
+// (1-based); without it every seal, or the only one (a document with several is then a usage
+// error). Throws a one-line error when there is none.
+enum class WithoutSealNumber { kTheOnlySeal, kEverySeal };
+std::vector<int> ChooseSeals(std::optional<int> number, std::size_t count, const std::string& path,
+                             WithoutSealNumber unnamed);
+// The one seal of a command that works on one.
 int ChooseSeal(std::optional<int> number, std::size_t count, const std::string& path);
+
+// The seal's automation interface; throws when it has none.
+com::ComPtr<IDispatch> SealAutomation(host::hosting::HostedDocument& document, int seal);
+// The seal's VEQSealEntity, read through its automation property and parsed; throws when it
+// cannot be read or is not a seal entity text.
+entity::SealEntity ReadSealEntity(IDispatch* control);
 
 } // namespace veq::cli

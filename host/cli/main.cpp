@@ -8,28 +8,6 @@
 #include <string>
 #include <vector>
 
-namespace veq::cli {
-// Each group is defined in its own file.
-extern const Command kVersionCommand;
-extern const Command kRegisterCommand;
-extern const Command kUnregisterCommand;
-extern const Command kCreateControlCommand;
-extern const Command kRegCommand;
-extern const Command kCertsCommand;
-extern const Command kCryptCommand;
-extern const Command kAccessTextCommand;
-extern const Command kRenderCommand;
-extern const Command kInkCommand;
-extern const Command kNewCommand;
-extern const Command kInsertCommand;
-extern const Command kListCommand;
-extern const Command kShowCommand;
-extern const Command kEntityCommand;
-extern const Command kVerifyCommand;
-extern const Command kDigestCommand;
-extern const Command kVerifyCertCommand;
-} // namespace veq::cli
-
 namespace {
 
 using veq::cli::Command;

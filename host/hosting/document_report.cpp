@@ -4,6 +4,7 @@
 #include "src/entity/entity_text.h"
 #include "src/entity/seal_entity.h"
 #include "src/entity/seal_state.h"
+#include "src/word/binding_scope.h"
 
 #include <array>
 #include <cstdio>
@@ -292,9 +293,9 @@ BindingReport BuildBindingReport(const document::Document& model) {
   BindingReport report;
   const int section_count = static_cast<int>(model.sections.size());
   for (int i = 1; i <= section_count; ++i)
-    report.section_items.push_back("文件节 " + std::to_string(i));
-  report.section_items.push_back("页眉 ");
-  report.section_items.push_back("页脚 ");
+    report.section_items.push_back(text::AnsiToUtf8(word::SectionItemPrefix()) + std::to_string(i));
+  report.section_items.push_back(text::AnsiToUtf8(word::HeaderItem()));
+  report.section_items.push_back(text::AnsiToUtf8(word::FooterItem()));
 
   for (const document::FormField& field : model.form_fields)
     report.control_names.push_back(Utf8(field.name));

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 inline HKEY const HKEY_CLASSES_ROOT =
@@ -58,6 +59,10 @@ public:
 
 // Hives stored as files "HKEY_CURRENT_USER.reg" and so on in `folder`.
 std::unique_ptr<Registry> MakeFileRegistry(const std::string& folder);
+
+// Two key or value names (GBK) name the same thing when they differ only in the case of ASCII
+// letters, as the registry matches them.
+bool SameRegistryName(std::string_view a, std::string_view b);
 
 // Convenience for callers that read one value and close the key again.
 std::optional<std::string> ReadStringValue(HKEY root, const std::string& sub_key,

@@ -1,6 +1,7 @@
 // One-value reads and writes: open the key, use the value, close the key again, as every
 // setting's reader and writer does.
 #include "platform/platform.h"
+#include "platform/registry/key_names.h"
 #include "platform/registry/registry.h"
 
 namespace veq::platform {
@@ -21,6 +22,10 @@ private:
 };
 
 } // namespace
+
+bool SameRegistryName(std::string_view a, std::string_view b) {
+  return registry_detail::SameName(a, b);
+}
 
 std::optional<std::string> ReadStringValue(HKEY root, const std::string& sub_key,
                                            const std::string& name, DWORD buffer_size) {

@@ -42,7 +42,7 @@ private:
 
 std::unique_ptr<Clock> MakeSystemClock();
 
-// Paths here are native (UTF-8 on this system); callers in src/ convert from ANSI.
+// Paths here are native (UTF-8 on this system); callers in src/ convert theirs with NativePath.
 class FileSystem {
 public:
   virtual ~FileSystem() = default;
@@ -64,6 +64,16 @@ public:
 };
 
 std::unique_ptr<FileSystem> MakeDefaultFileSystem(const std::string& temp_dir = {});
+
+// Paths as the system holds them (ANSI, GBK) and as the file system opens them (native: UTF-8
+// on this platform). Paths of ASCII characters only are the same in both.
+std::string NativePath(const std::string& ansi_path);
+std::string AnsiPath(const std::string& native_path);
+// The native path of the file `ansi_name` in the private temporary directory.
+std::string TempFilePath(const std::string& ansi_name);
+// The folder holding the file at `native_path`, without a trailing separator; empty when the
+// path names no folder.
+std::string FolderOf(const std::string& native_path);
 
 // Shared libraries (LoadLibrary / GetProcAddress / FreeLibrary over dlopen).
 class Modules {

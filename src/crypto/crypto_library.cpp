@@ -2,7 +2,6 @@
 
 #include "platform/platform.h"
 #include "platform/sys/sys.h"
-#include "platform/text/text.h"
 #include "src/crypto/system_keys.h"
 
 #include <algorithm>
@@ -15,14 +14,6 @@ namespace veq::crypto {
 namespace {
 
 constexpr std::size_t kLongest = static_cast<std::size_t>(std::numeric_limits<LONG>::max());
-
-// The library opens native paths; the system speaks ANSI. ASCII paths are the same in both
-// and need no Text facility.
-std::string NativePath(const std::string& ansi_path) {
-  const bool ascii = std::all_of(ansi_path.begin(), ansi_path.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  return ascii ? ansi_path : text::AnsiToUtf8(ansi_path);
-}
 
 } // namespace
 
@@ -152,9 +143,9 @@ bool CryptoLibrary::DecryptFile(const std::string& key, const std::string& sourc
     return false;
   if (key.size() > kLongest)
     return false;
-  const SHORT result =
-      decrypt_file_(key.data(), static_cast<LONG>(key.size()), NativePath(source_path).c_str(),
-                    NativePath(dest_path).c_str());
+  const SHORT result = decrypt_file_(key.data(), static_cast<LONG>(key.size()),
+                                     platform::NativePath(source_path).c_str(),
+                                     platform::NativePath(dest_path).c_str());
   if (result != 0) {
     last_error_ = "DecryptFile failed with result " + std::to_string(result);
     return false;
@@ -172,7 +163,7 @@ std::string CryptoLibrary::HashFile(const std::string& hash_key, const std::stri
   // The library answers for an unreadable file too (the digest of empty content), so the
   // text is taken whatever the result says.
   char buffer[kHashBufferSize] = {};
-  hash_file_(hash_key.c_str(), NativePath(path).c_str(), buffer);
+  hash_file_(hash_key.c_str(), platform::NativePath(path).c_str(), buffer);
   buffer[kHashBufferSize - 1] = '\0';
   return buffer;
 }

@@ -14,13 +14,8 @@ using text::Utf8ToAnsi;
 
 namespace {
 
-// Paths reach us in ANSI; the file system speaks its own form.
-std::string NativePath(const std::string& ansi_path) {
-  return text::AnsiToUtf8(ansi_path);
-}
-
 bool WriteOutputFile(const std::string& ansi_path, const std::string& bytes) {
-  return platform::Current().files->WriteAll(NativePath(ansi_path), bytes);
+  return platform::Current().files->WriteAll(platform::NativePath(ansi_path), bytes);
 }
 
 } // namespace

@@ -51,7 +51,7 @@ CertContextPtr LoadSignerCertificate(ExpectedSigner& signer) {
     found = FindCertificateByCommonName(signer.store_name, signer.certificate_spec);
   } else if (!signer.certificate_spec.empty()) {
     std::optional<std::string> der =
-        platform::Current().files->ReadAll(text::AnsiToUtf8(signer.certificate_spec));
+        platform::Current().files->ReadAll(platform::NativePath(signer.certificate_spec));
     if (der)
       found = Certs().CreateCertificateContext(platform::kCertMessageEncoding, *der);
   }
@@ -129,7 +129,8 @@ int SystemCertStore::Verify(const std::string& certificate_spec, const std::stri
   content_.clear();
   std::string data;
   if (input_is_file == 1) {
-    std::optional<std::string> bytes = platform::Current().files->ReadAll(text::AnsiToUtf8(input));
+    std::optional<std::string> bytes =
+        platform::Current().files->ReadAll(platform::NativePath(input));
     if (!bytes) {
       error_ = Utf8ToAnsi("打开文件错误");
       return 0;

@@ -2,6 +2,7 @@
 
 #include "platform/com/com.h"
 #include "platform/registry/registry.h"
+#include "platform/sys/sys.h"
 #include "platform/text/text.h"
 #include "src/control/identity.h"
 
@@ -100,11 +101,6 @@ std::vector<com::TypeLibInterface> TypeLibInterfaces() {
           {control::DIID__IVEQESforWordEvents, "_IVEQESforWordEvents"}};
 }
 
-std::string HelpFolder(const std::string& module_path) {
-  auto slash = module_path.rfind('/');
-  return slash == std::string::npos ? std::string() : module_path.substr(0, slash);
-}
-
 std::vector<platform::RegistrarReplacement> Replacements(const std::string& module_path) {
   return {{"MODULE", module_path}};
 }
@@ -121,7 +117,7 @@ HRESULT RegisterServer(const std::string& module_path) {
     return hr;
   hr = com::RegisterTypeLibKeys(control::LIBID_VEQESforWordLib, kTypeLibVersion,
                                 "VEQESforWord 1.1 Type Library", module_path,
-                                HelpFolder(module_path), TypeLibInterfaces());
+                                platform::FolderOf(module_path), TypeLibInterfaces());
   if (FAILED(hr))
     return hr;
   // A category is claimed for the class only once its description is in place, so a

@@ -2,7 +2,6 @@
 
 #include "platform/platform.h"
 #include "platform/sys/sys.h"
-#include "platform/text/text.h"
 #include "src/crypto/crypto_library.h"
 #include "src/crypto/system_keys.h"
 
@@ -24,7 +23,7 @@ DigestWriter::~DigestWriter() {
 
 void DigestWriter::Start() {
   open_ = false;
-  path_ = Files().TempDirectory() + kFileName;
+  path_ = platform::TempFilePath(kFileName);
   Files().Remove(path_);
 }
 
@@ -63,7 +62,7 @@ std::string DigestWriter::Finish() {
     Files().Append(path_, kEndLine);
   open_ = false;
   crypto::CryptoLibrary library;
-  std::string digest = library.HashFile(crypto::HashKey(), text::Utf8ToAnsi(path_));
+  std::string digest = library.HashFile(crypto::HashKey(), platform::AnsiPath(path_));
   if (!copy_path_.empty()) {
     Files().Remove(copy_path_);
     Files().Copy(path_, copy_path_);

@@ -5,6 +5,7 @@
 #include "host/automation/application.h"
 #include "platform/text/text.h"
 #include "tests/host/docx/docx_fixture.h"
+#include "tests/support/form_field_xml.h"
 #include "tests/support/test_platform.h"
 
 #include <gtest/gtest.h>
@@ -34,16 +35,6 @@ inline std::string Property(const std::string& name, const std::string& value) {
   return "<ax:ocxPr ax:name=\"" + name + "\" ax:value=\"" + value + "\"/>";
 }
 
-inline std::string LegacyField(const std::string& ff_data, const std::string& code,
-                               const std::string& result) {
-  std::string xml = "<w:r><w:fldChar w:fldCharType=\"begin\"><w:ffData>" + ff_data +
-                    "</w:ffData></w:fldChar></w:r><w:r><w:instrText>" + code +
-                    "</w:instrText></w:r>";
-  if (!result.empty())
-    xml += "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>" + result + "</w:t></w:r>";
-  return xml + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
-}
-
 inline std::string FloatingControl(const std::string& shape_id, const std::string& rel,
                                    const std::string& name, int left, int top) {
   return "<w:r><w:pict><v:shape id=\"" + shape_id +
@@ -61,19 +52,21 @@ inline DocxSpec RichDocument() {
   DocxSpec spec;
   spec.body =
       "<w:p><w:r><w:t>Intro</w:t></w:r><w:r><w:commentReference w:id=\"0\"/></w:r>" +
-      LegacyField("<w:name w:val=\"T1\"/><w:textInput/>", " FORMTEXT ", "typed") +
+      test::LegacyFormFieldXml("<w:name w:val=\"T1\"/><w:textInput/>", " FORMTEXT ", "typed") +
       "</w:p><w:p><w:pPr><w:sectPr><w:headerReference w:type=\"default\" r:id=\"rH\"/>"
       "</w:sectPr></w:pPr><w:r><w:object><v:shape id=\"_x0000_i1025\" "
       "style=\"width:72pt;height:18pt\"/><w:control r:id=\"rX1\" w:name=\"TB1\" "
       "w:shapeid=\"_x0000_i1025\"/></w:object></w:r></w:p>"
       "<w:p>" +
-      LegacyField("<w:name w:val=\"Check1\"/><w:checkBox><w:default w:val=\"0\"/><w:checked/>"
-                  "</w:checkBox>",
-                  " FORMCHECKBOX ", "") +
+      test::LegacyFormFieldXml(
+          "<w:name w:val=\"Check1\"/><w:checkBox><w:default w:val=\"0\"/><w:checked/>"
+          "</w:checkBox>",
+          " FORMCHECKBOX ", "") +
       "<w:r><w:footnoteReference w:id=\"1\"/></w:r></w:p><w:p>" +
-      LegacyField("<w:name w:val=\"D1\"/><w:ddList><w:result w:val=\"1\"/>"
-                  "<w:listEntry w:val=\"red\"/><w:listEntry w:val=\"blue\"/></w:ddList>",
-                  " FORMDROPDOWN ", "") +
+      test::LegacyFormFieldXml(
+          "<w:name w:val=\"D1\"/><w:ddList><w:result w:val=\"1\"/>"
+          "<w:listEntry w:val=\"red\"/><w:listEntry w:val=\"blue\"/></w:ddList>",
+          " FORMDROPDOWN ", "") +
       "</w:p><w:p>" + FloatingControl("_x0000_s2049", "rX2", "CB1", 50, 60) +
       FloatingControl("_x0000_s2050", "rX3", "Seal1", 10, 20) +
       "<w:r><w:drawing><wp:anchor><wp:positionH relativeFrom=\"column\"><wp:posOffset>254000"

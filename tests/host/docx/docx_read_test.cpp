@@ -2,6 +2,7 @@
 // fields, form fields, notes, shapes and controls, protection.
 #include "host/docx/docx_file.h"
 #include "tests/host/docx/docx_fixture.h"
+#include "tests/support/form_field_xml.h"
 
 #include <gtest/gtest.h>
 
@@ -179,16 +180,7 @@ TEST(DocxReadTest, FieldsKeepTypeKindCodeAndResult) {
 }
 
 TEST(DocxReadTest, LegacyFormFieldsOfAllThreeKinds) {
-  auto field = [](const std::string& ff, const std::string& code, const std::string& result) {
-    std::string xml = "<w:r><w:fldChar w:fldCharType=\"begin\"><w:ffData>" + ff +
-                      "</w:ffData></w:fldChar></w:r><w:r><w:instrText>" + code +
-                      "</w:instrText></w:r>";
-    if (!result.empty()) {
-      xml +=
-          "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>" + result + "</w:t></w:r>";
-    }
-    return xml + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
-  };
+  const auto field = test::LegacyFormFieldXml;
   const std::string body =
       "<w:p>" + field("<w:name w:val=\"T1\"/><w:textInput/>", " FORMTEXT ", "typed") + "</w:p>" +
       "<w:p>" +

@@ -6,6 +6,7 @@
 #include "platform/text/text.h"
 #include "src/entity/entity_text.h"
 #include "tests/host/docx/docx_fixture.h"
+#include "tests/support/form_field_xml.h"
 #include "tests/support/test_platform.h"
 
 #include <gtest/gtest.h>
@@ -27,16 +28,6 @@ std::unique_ptr<docx::DocxFile> OpenBytes(const TempFolder& folder, const std::s
   return file;
 }
 
-std::string FormField(const std::string& ff_data, const std::string& code,
-                      const std::string& result) {
-  std::string xml = "<w:r><w:fldChar w:fldCharType=\"begin\"><w:ffData>" + ff_data +
-                    "</w:ffData></w:fldChar></w:r><w:r><w:instrText>" + code +
-                    "</w:instrText></w:r>";
-  if (!result.empty())
-    xml += "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>" + result + "</w:t></w:r>";
-  return xml + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
-}
-
 // Two sections with their own headers and footers, a table, a footnote, a comment and the
 // three kinds of legacy form field.
 std::string TwoSectionDocument() {
@@ -49,14 +40,17 @@ std::string TwoSectionDocument() {
       "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>Cell A</w:t></w:r></w:p></w:tc>"
       "<w:tc><w:p><w:r><w:t>Cell B</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
       "<w:p>" +
-      FormField("<w:name w:val=\"Buyer\"/><w:textInput/>", " FORMTEXT ", "Li Lei") + "</w:p><w:p>" +
-      FormField("<w:name w:val=\"Agreed\"/><w:checkBox><w:default w:val=\"0\"/><w:checked/>"
-                "</w:checkBox>",
-                " FORMCHECKBOX ", "") +
+      test::LegacyFormFieldXml("<w:name w:val=\"Buyer\"/><w:textInput/>", " FORMTEXT ", "Li Lei") +
       "</w:p><w:p>" +
-      FormField("<w:name w:val=\"City\"/><w:ddList><w:result w:val=\"1\"/>"
-                "<w:listEntry w:val=\"Beijing\"/><w:listEntry w:val=\"Shanghai\"/></w:ddList>",
-                " FORMDROPDOWN ", "") +
+      test::LegacyFormFieldXml(
+          "<w:name w:val=\"Agreed\"/><w:checkBox><w:default w:val=\"0\"/><w:checked/>"
+          "</w:checkBox>",
+          " FORMCHECKBOX ", "") +
+      "</w:p><w:p>" +
+      test::LegacyFormFieldXml(
+          "<w:name w:val=\"City\"/><w:ddList><w:result w:val=\"1\"/>"
+          "<w:listEntry w:val=\"Beijing\"/><w:listEntry w:val=\"Shanghai\"/></w:ddList>",
+          " FORMDROPDOWN ", "") +
       "</w:p><w:sectPr><w:headerReference w:type=\"default\" r:id=\"rH2\"/>"
       "<w:footerReference w:type=\"default\" r:id=\"rF2\"/></w:sectPr>";
   spec.rels = {

@@ -5,6 +5,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/text/text.h"
 #include "platform/ui/window_manager.h"
+#include "src/control/identity.h"
 #include "src/entity/entity_text.h"
 #include "tests/host/hosting/hosting_fixture.h"
 
@@ -167,7 +168,8 @@ TEST_F(HostedDocumentTest, EntityPutThroughAutomationIsSavedAndOtherPartsKeepThe
     ASSERT_NE(hosted, nullptr);
     auto control = hosted->Dispatch(0);
     ASSERT_TRUE(control);
-    ASSERT_EQ(com::DispatchPut(control.Get(), 99, com::Variant(entity)), S_OK);
+    ASSERT_EQ(com::DispatchPut(control.Get(), control::DISPID_VEQ_SEALENTITY, com::Variant(entity)),
+              S_OK);
     // The property marks nothing changed by itself; the host knows it changed the seal.
     EXPECT_FALSE(hosted->NeedsSave());
     hosted->MarkChanged(0);
@@ -192,7 +194,8 @@ TEST_F(HostedDocumentTest, EntityPutThroughAutomationIsSavedAndOtherPartsKeepThe
   auto hosted = Host(path);
   ASSERT_NE(hosted, nullptr);
   com::Variant value;
-  ASSERT_EQ(com::DispatchGet(hosted->Dispatch(0).Get(), 99, &value), S_OK);
+  ASSERT_EQ(com::DispatchGet(hosted->Dispatch(0).Get(), control::DISPID_VEQ_SEALENTITY, &value),
+            S_OK);
   EXPECT_EQ(value.AsWide(), entity);
 }
 

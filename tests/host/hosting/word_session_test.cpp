@@ -203,7 +203,9 @@ TEST_F(WordSessionTest, SaveFiresBeforeSaveAndACancelKeepsTheOldFile) {
   ASSERT_NE(session, nullptr);
   auto sink = Advise(session->application());
   const std::u16string entity = testing::DefaultEntityText() + u"x";
-  ASSERT_EQ(com::DispatchPut(session->hosted().Dispatch(0).Get(), 99, com::Variant(entity)), S_OK);
+  ASSERT_EQ(com::DispatchPut(session->hosted().Dispatch(0).Get(), control::DISPID_VEQ_SEALENTITY,
+                             com::Variant(entity)),
+            S_OK);
   session->hosted().MarkChanged(0);
 
   sink->cancel_save = true;

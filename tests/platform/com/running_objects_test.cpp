@@ -1,6 +1,7 @@
 // The running object table: documents registered under file monikers are found by their
 // display names, and the running application by its class.
 #include "tests/platform/com/com_test_platform.h"
+#include "tests/support/empty_dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -8,21 +9,6 @@ namespace veq::com {
 namespace {
 
 constexpr CLSID kApplication = {0x000209FF, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-
-class Named : public ComObject<IDispatch> {
-public:
-  HRESULT GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return DISP_E_UNKNOWNNAME;
-  }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return DISP_E_MEMBERNOTFOUND;
-  }
-};
 
 ComPtr<IMoniker> FileMoniker(const char16_t* path) {
   ComPtr<IMoniker> moniker;
@@ -59,8 +45,8 @@ protected:
 };
 
 TEST_F(RunningObjectsTest, RegisteredDocumentsAreListedBoundAndRevoked) {
-  auto contract = MakeObject<Named>();
-  auto letter = MakeObject<Named>();
+  auto contract = MakeObject<test::EmptyDispatch>();
+  auto letter = MakeObject<test::EmptyDispatch>();
   DWORD contract_cookie = 0, letter_cookie = 0;
   ASSERT_EQ(table_->Register(ROTFLAGS_REGISTRATIONKEEPSALIVE, contract->Identity(),
                              FileMoniker(u"/docs/contract.docx").Get(), &contract_cookie),
@@ -96,8 +82,8 @@ TEST_F(RunningObjectsTest, RegisteredDocumentsAreListedBoundAndRevoked) {
 }
 
 TEST_F(RunningObjectsTest, ASecondRegistrationUnderOneNameIsReported) {
-  auto first = MakeObject<Named>();
-  auto second = MakeObject<Named>();
+  auto first = MakeObject<test::EmptyDispatch>();
+  auto second = MakeObject<test::EmptyDispatch>();
   DWORD a = 0, b = 0;
   EXPECT_EQ(table_->Register(0, first->Identity(), FileMoniker(u"/a.docx").Get(), &a), S_OK);
   EXPECT_EQ(table_->Register(0, second->Identity(), FileMoniker(u"/a.docx").Get(), &b),
@@ -112,10 +98,10 @@ TEST_F(RunningObjectsTest, ASecondRegistrationUnderOneNameIsReported) {
 }
 
 TEST_F(RunningObjectsTest, EnumeratorsSkipResetAndClone) {
-  std::vector<ComPtr<Named>> objects;
+  std::vector<ComPtr<test::EmptyDispatch>> objects;
   std::vector<DWORD> cookies;
   for (const char16_t* name : {u"!one", u"!two", u"!three"}) {
-    objects.push_back(MakeObject<Named>());
+    objects.push_back(MakeObject<test::EmptyDispatch>());
     ComPtr<IMoniker> moniker;
     ASSERT_EQ(CreateItemMoniker(u"!", name + 1, moniker.Put()), S_OK);
     EXPECT_EQ(DisplayNameOf(moniker.Get()), name);
@@ -148,7 +134,7 @@ TEST_F(RunningObjectsTest, ActiveObjectsAreFoundByClass) {
   ComPtr<IUnknown> found;
   EXPECT_EQ(GetActiveObject(kApplication, nullptr, found.Put()), MK_E_UNAVAILABLE);
 
-  auto application = MakeObject<Named>();
+  auto application = MakeObject<test::EmptyDispatch>();
   DWORD cookie = 0;
   ASSERT_EQ(
       RegisterActiveObject(application->Identity(), kApplication, ACTIVEOBJECT_STRONG, &cookie),
@@ -165,7 +151,7 @@ TEST_F(RunningObjectsTest, ActiveObjectsAreFoundByClass) {
 }
 
 TEST_F(RunningObjectsTest, ObjectsStillRegisteredAreReleasedWithTheRuntime) {
-  auto left_behind = MakeObject<Named>();
+  auto left_behind = MakeObject<test::EmptyDispatch>();
   DWORD cookie = 0;
   ASSERT_EQ(RegisterActiveObject(left_behind->Identity(), kApplication, 0, &cookie), S_OK);
   table_.Reset();

@@ -1,6 +1,7 @@
 // The runtime: initialisation counting, classes a host serves itself, classes found through
 // the registry in a server library, ProgID lookups and registration records.
 #include "tests/platform/com/com_test_platform.h"
+#include "tests/support/empty_dispatch.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -13,24 +14,10 @@ constexpr CLSID kAdderClsid = {
     0x6A0B1C2D, 0x3E4F, 0x4A5B, {0x8C, 0x6D, 0x7E, 0x8F, 0x90, 0xA1, 0xB2, 0xC3}};
 constexpr CLSID kHostClass = {0x000209FF, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
-class Thing : public ComObject<IDispatch> {
-public:
-  HRESULT GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return DISP_E_UNKNOWNNAME;
-  }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return DISP_E_MEMBERNOTFOUND;
-  }
-};
-
 ComPtr<IClassFactory> ThingFactory() {
-  return MakeObject<FunctionClassFactory>(
-      [](REFIID iid, void** object) { return MakeObject<Thing>()->QueryInterface(iid, object); });
+  return MakeObject<FunctionClassFactory>([](REFIID iid, void** object) {
+    return MakeObject<test::EmptyDispatch>()->QueryInterface(iid, object);
+  });
 }
 
 class ComRuntimeTest : public ::testing::Test {

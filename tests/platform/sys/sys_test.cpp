@@ -138,6 +138,27 @@ TEST_F(SysTest, AtomicWriteReplacesTheFileWholeAndKeepsItsMode) {
   EXPECT_FALSE(files().WriteAtomically(test_platform_.path("missing/doc.docx"), "x"));
 }
 
+TEST_F(SysTest, PathsTurnBetweenTheSystemsFormAndTheNativeOne) {
+  // "文件" in GBK, as the system holds a path, and in UTF-8, as the file system opens it.
+  const std::string ansi = "/data/\xCE\xC4\xBC\xFE.cer";
+  const std::string native = "/data/\xE6\x96\x87\xE4\xBB\xB6.cer";
+  EXPECT_EQ(platform::NativePath(ansi), native);
+  EXPECT_EQ(platform::AnsiPath(native), ansi);
+  EXPECT_EQ(platform::NativePath("/data/a.cer"), "/data/a.cer");
+  EXPECT_EQ(platform::TempFilePath("\xCE\xC4\xBC\xFE.cer"),
+            files().TempDirectory() + "\xE6\x96\x87\xE4\xBB\xB6.cer");
+
+  const struct {
+    const char* path;
+    const char* folder;
+  } folders[] = {{"/usr/lib/libveqesforword.so", "/usr/lib"},
+                 {"/libveqesforword.so", ""},
+                 {"libveqesforword.so", ""},
+                 {"build/lib/", "build/lib"}};
+  for (const auto& c : folders)
+    EXPECT_EQ(platform::FolderOf(c.path), c.folder) << c.path;
+}
+
 TEST_F(SysTest, ModulesLoadSymbolsAndReportErrors) {
   auto modules = platform::MakeDefaultModules();
   EXPECT_EQ(modules->Load(test_platform_.path("missing.so")), nullptr);
