@@ -169,8 +169,9 @@ struct Image {
 };
 
 // Pictures larger than this many pixels are refused: a hostile file must not make us allocate
-// gigabytes.
-constexpr long long kMaxPicturePixels = 64LL * 1024 * 1024;
+// hundreds of megabytes. A seal is drawn at most 450 pixels wide, so no picture a seal can use
+// needs more than 4096 x 4096.
+constexpr long long kMaxPicturePixels = 16LL * 1024 * 1024;
 
 // Our stand-in for the platform's picture object (IPicture). Sizes are in HIMETRIC (0.01 mm).
 class Picture {

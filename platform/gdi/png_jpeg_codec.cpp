@@ -122,8 +122,14 @@ bool DecodeJpeg(std::span<const std::uint8_t> data, Decoded* out) {
   jpeg_create_decompress(&state->info);
   state->created = true;
   jpeg_mem_src(&state->info, data.data(), static_cast<unsigned long>(data.size()));
+  // Even a blank picture costs a couple of bits per 8 x 8 block, so a file of n bytes holds at
+  // most a few hundred pixels per byte; a header that claims more lies, and is refused before
+  // anything is allocated for it.
+  constexpr long long kMostPixelsPerByte = 1024;
   if (jpeg_read_header(&state->info, TRUE) != JPEG_HEADER_OK ||
-      !SizeAllowed(state->info.image_width, state->info.image_height)) {
+      !SizeAllowed(state->info.image_width, state->info.image_height) ||
+      static_cast<long long>(state->info.image_width) * state->info.image_height >
+          kMostPixelsPerByte * static_cast<long long>(data.size())) {
     jpeg_destroy_decompress(&state->info);
     return false;
   }

@@ -21,6 +21,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace veq::platform {
 
@@ -32,6 +33,15 @@ using registry_detail::SplitKeyPath;
 
 constexpr char kFileHeader[] = "Windows Registry Editor Version 5.00";
 
+// The limits the real registry keeps: keys nest at most 512 levels deep, and a value should
+// stay below about a megabyte. A hive file that breaks them was not written by us; whatever of
+// it lies beyond them is passed over like any line we do not understand.
+constexpr size_t kMaxKeyDepth = 512;
+constexpr size_t kMaxValueBytes = 1 << 20;
+// A hive larger than this is damaged or hostile: it reads as empty (every reader takes its
+// default) and nothing is written over it.
+constexpr std::int64_t kMaxHiveFileBytes = 64 << 20;
+
 struct ValueEntry {
   std::string name; // GBK; empty for the default value
   DWORD type = REG_NONE;
@@ -40,23 +50,25 @@ struct ValueEntry {
 
 struct KeyNode {
   std::string name;                               // GBK, as first spelled
+  std::string folded;                             // FoldName(name): what orders and finds it
   std::vector<std::unique_ptr<KeyNode>> children; // ordered by folded name, as enumeration
   std::vector<ValueEntry> values;                 // in the order they were created
 
+  static bool Before(const std::unique_ptr<KeyNode>& child, const std::string& folded_name) {
+    return child->folded < folded_name;
+  }
+
   KeyNode* Child(std::string_view child_name) const {
-    for (const auto& child : children) {
-      if (SameName(child->name, child_name))
-        return child.get();
-    }
-    return nullptr;
+    std::string key = FoldName(child_name);
+    auto at = std::lower_bound(children.begin(), children.end(), key, Before);
+    return at != children.end() && (*at)->folded == key ? at->get() : nullptr;
   }
 
   KeyNode* AddChild(const std::string& child_name) {
     auto node = std::make_unique<KeyNode>();
     node->name = child_name;
-    std::string folded = FoldName(child_name);
-    auto at = std::find_if(children.begin(), children.end(),
-                           [&](const auto& child) { return FoldName(child->name) > folded; });
+    node->folded = FoldName(child_name);
+    auto at = std::lower_bound(children.begin(), children.end(), node->folded, Before);
     return children.insert(at, std::move(node))->get();
   }
 
@@ -177,6 +189,8 @@ public:
     if (!base)
       return ERROR_INVALID_HANDLE;
     auto path = Join(base->path, sub_key);
+    if (path.size() > kMaxKeyDepth)
+      return ERROR_INVALID_PARAMETER;
     for (const auto& part : path) {
       if (HasControlCharacters(part))
         return ERROR_INVALID_PARAMETER;
@@ -248,7 +262,7 @@ public:
       return ERROR_INVALID_HANDLE;
     if (!(record->access & KEY_SET_VALUE))
       return ERROR_ACCESS_DENIED;
-    if (!data && size > 0)
+    if ((!data && size > 0) || size > kMaxValueBytes)
       return ERROR_INVALID_PARAMETER;
     // A name is one line of the hive file.
     if (HasControlCharacters(name))
@@ -428,6 +442,8 @@ private:
       return true;
     hive.root = KeyNode{};
     hive.stale = true;
+    if (now.exists && now.size > kMaxHiveFileBytes)
+      return false;
     if (now.exists) {
       std::ifstream in(hive.file, std::ios::binary);
       std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -550,53 +566,99 @@ private:
     return line;
   }
 
-  // Reads the export format; lines it does not understand are passed over.
+  // Reads the export format; lines it does not understand are passed over. Keys and values
+  // are found through indexes made for the one pass, so a hive of many keys or values loads
+  // in time that grows with its size, in whatever order its lines come.
   void Parse(Hive& hive, std::string content) {
     if (content.rfind("\xEF\xBB\xBF", 0) == 0)
       content.erase(0, 3);
-    std::vector<std::string> lines;
+    std::unordered_map<std::string, KeyNode*> keys_by_path; // folded path below the hive
+    std::unordered_map<std::string, size_t> current_values; // folded name -> index
+    KeyNode* current = nullptr;
     size_t start = 0;
-    while (start <= content.size()) {
+    auto next_line = [&](std::string* line) {
+      if (start > content.size())
+        return false;
       size_t end = content.find('\n', start);
       if (end == std::string::npos)
         end = content.size();
-      std::string line = content.substr(start, end - start);
-      if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-      lines.push_back(std::move(line));
+      line->assign(content, start, end - start);
+      if (!line->empty() && line->back() == '\r')
+        line->pop_back();
       start = end + 1;
-    }
-    KeyNode* current = nullptr;
-    for (size_t i = 0; i < lines.size(); ++i) {
-      std::string line = lines[i];
+      return true;
+    };
+    std::string line;
+    while (next_line(&line)) {
       if (line.empty())
         continue;
       if (line[0] == '[') {
         current = nullptr;
+        current_values.clear();
         auto close = line.rfind(']');
         if (close == std::string::npos)
           continue;
         auto parts = SplitKeyPath(ToAnsi(line.substr(1, close - 1)));
-        if (parts.empty() || !SameName(parts[0], hive.name))
+        if (parts.empty() || parts.size() - 1 > kMaxKeyDepth || !SameName(parts[0], hive.name))
           continue;
         current = &hive.root;
+        std::string path;
         for (size_t k = 1; k < parts.size(); ++k) {
-          KeyNode* child = current->Child(parts[k]);
-          current = child ? child : current->AddChild(parts[k]);
+          path += '\\';
+          path += FoldName(parts[k]);
+          auto [at, inserted] = keys_by_path.try_emplace(path, nullptr);
+          if (inserted) {
+            // Appended now, put in order once the whole file is read.
+            auto node = std::make_unique<KeyNode>();
+            node->name = parts[k];
+            node->folded = FoldName(parts[k]);
+            at->second = current->children.emplace_back(std::move(node)).get();
+          }
+          current = at->second;
         }
+        for (size_t v = 0; v < current->values.size(); ++v)
+          current_values[FoldName(current->values[v].name)] = v;
         continue;
       }
       if (!current || (line[0] != '"' && line[0] != '@'))
         continue;
-      // A long raw value continues on the next lines after a trailing backslash.
-      while (line.back() == '\\' && i + 1 < lines.size() &&
-             line.find("=hex") != std::string::npos) {
+      // A long raw value continues on the next lines after a trailing backslash. One past the
+      // value size limit is dropped; its remaining lines read as lines we do not understand.
+      while (line.back() == '\\' && line.find("=hex") != std::string::npos &&
+             line.size() <= 4 * kMaxValueBytes) {
+        std::string next;
+        if (!next_line(&next))
+          break;
         line.pop_back();
-        std::string next = lines[++i];
         next.erase(0, next.find_first_not_of(" \t"));
         line += next;
       }
-      ParseValueLine(*current, line);
+      if (line.size() > 4 * kMaxValueBytes)
+        continue;
+      auto value = ParseValueLine(line);
+      if (!value || value->data.size() > kMaxValueBytes)
+        continue;
+      auto [at, inserted] = current_values.try_emplace(FoldName(value->name), 0);
+      if (inserted) {
+        at->second = current->values.size();
+        current->values.push_back(std::move(*value));
+      } else {
+        current->values[at->second] = std::move(*value);
+      }
+    }
+    SortChildren(hive.root);
+  }
+
+  // Orders every key's sub-keys by folded name, without recursion.
+  static void SortChildren(KeyNode& root) {
+    std::vector<KeyNode*> pending{&root};
+    while (!pending.empty()) {
+      KeyNode* node = pending.back();
+      pending.pop_back();
+      std::sort(node->children.begin(), node->children.end(),
+                [](const auto& a, const auto& b) { return a->folded < b->folded; });
+      for (const auto& child : node->children)
+        pending.push_back(child.get());
     }
   }
 
@@ -638,7 +700,8 @@ private:
     return bytes;
   }
 
-  void ParseValueLine(KeyNode& key, const std::string& line) {
+  // One value line, or nothing when it is not one we understand.
+  std::optional<ValueEntry> ParseValueLine(const std::string& line) {
     size_t pos = 0;
     std::string name;
     if (line[0] == '@') {
@@ -646,11 +709,11 @@ private:
     } else {
       auto quoted = ReadQuoted(line, &pos);
       if (!quoted)
-        return;
+        return std::nullopt;
       name = ToAnsi(*quoted);
     }
     if (pos >= line.size() || line[pos] != '=')
-      return;
+      return std::nullopt;
     ++pos;
     std::string data = line.substr(pos);
     ValueEntry value{name, REG_NONE, {}};
@@ -658,7 +721,7 @@ private:
       size_t at = 0;
       auto text = ReadQuoted(data, &at);
       if (!text)
-        return;
+        return std::nullopt;
       value.type = REG_SZ;
       value.data = ToAnsi(*text);
     } else if (data.rfind("dword:", 0) == 0) {
@@ -666,14 +729,14 @@ private:
       std::string digits = data.substr(6);
       unsigned long number = std::strtoul(digits.c_str(), &end, 16);
       if (digits.empty() || *end != '\0')
-        return;
+        return std::nullopt;
       value.type = REG_DWORD;
       for (int i = 0; i < 4; ++i)
         value.data.push_back(static_cast<char>((number >> (8 * i)) & 0xFF));
     } else if (data.rfind("hex", 0) == 0) {
       size_t colon = data.find(':');
       if (colon == std::string::npos)
-        return;
+        return std::nullopt;
       std::string kind = data.substr(3, colon - 3);
       if (kind.empty()) {
         value.type = 3;
@@ -681,11 +744,11 @@ private:
         value.type =
             static_cast<DWORD>(std::strtoul(kind.substr(1, kind.size() - 2).c_str(), nullptr, 16));
       } else {
-        return;
+        return std::nullopt;
       }
       auto bytes = ParseHex(std::string_view(data).substr(colon + 1));
       if (!bytes)
-        return;
+        return std::nullopt;
       value.data = *bytes;
       if (value.type == REG_SZ) {
         std::u16string wide;
@@ -696,13 +759,9 @@ private:
         value.data = text_->WideToAnsi(wide);
       }
     } else {
-      return;
+      return std::nullopt;
     }
-    if (ValueEntry* existing = key.Value(name)) {
-      *existing = std::move(value);
-    } else {
-      key.values.push_back(std::move(value));
-    }
+    return value;
   }
 
   std::string folder_;

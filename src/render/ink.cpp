@@ -128,11 +128,48 @@ private:
 
 constexpr int kHaloAlpha = 20;
 
+// How far from a line's centre its pixels reach: half the widest pen, the anti-aliasing pixel
+// and the halo row.
+constexpr std::int64_t kLineReach = 5;
+
+// The steps [first, last] of a Bresenham walk whose minor coordinate stays within [low, high].
+// The minor coordinate after `step` steps is minor1 + minor_step * (half + step * minor_delta)
+// / major_delta, which only grows (or only shrinks) with the step.
+void ClipMinorSteps(std::int64_t minor1, std::int64_t minor_step, std::int64_t major_delta,
+                    std::int64_t minor_delta, std::int64_t low, std::int64_t high,
+                    std::int64_t* first, std::int64_t* last) {
+  // How many minor moves the walk may have made: at least `fewest`, at most `most`.
+  const __int128 fewest =
+      minor_step > 0 ? static_cast<__int128>(low) - minor1 : static_cast<__int128>(minor1) - high;
+  const __int128 most =
+      minor_step > 0 ? static_cast<__int128>(high) - minor1 : static_cast<__int128>(minor1) - low;
+  const __int128 half = major_delta / 2;
+  if (most < 0) {
+    *last = *first - 1;
+    return;
+  }
+  if (minor_delta == 0) {
+    if (fewest > 0)
+      *last = *first - 1;
+    return;
+  }
+  if (fewest > 0) {
+    const __int128 need = fewest * major_delta - half;
+    const __int128 step = (need + minor_delta - 1) / minor_delta;
+    if (step > *first)
+      *first = step > *last ? *last + 1 : static_cast<std::int64_t>(step);
+  }
+  const __int128 limit = ((most + 1) * major_delta - half - 1) / minor_delta;
+  if (limit < *last)
+    *last = static_cast<std::int64_t>(limit);
+}
+
 // The anti-aliased line over 64-bit coordinates. The walk only visits the steps whose pixels
-// can land on the bitmap: hostile ink may ask for a line billions of pixels long, and the
-// pixels we skip would all have been dropped anyway.
+// can land on the bitmap, along both axes: hostile ink may ask for a line billions of pixels
+// long or far beside the bitmap, and the pixels we skip would all have been dropped anyway.
+// Each pass along the line takes its steps from `budget`; with none left nothing is drawn.
 void DrawLine64(PixelCanvas& canvas, std::int64_t x1, std::int64_t y1, std::int64_t x2,
-                std::int64_t y2, COLORREF colour, int width) {
+                std::int64_t y2, COLORREF colour, int width, std::int64_t* budget) {
   const std::int64_t dx = x2 > x1 ? x2 - x1 : x1 - x2;
   const std::int64_t dy = y2 > y1 ? y2 - y1 : y1 - y2;
   if (dx == 0 && dy == 0)
@@ -152,6 +189,7 @@ void DrawLine64(PixelCanvas& canvas, std::int64_t x1, std::int64_t y1, std::int6
   const std::int64_t major_step = x_major ? sx : sy;
   const std::int64_t minor_step = x_major ? sy : sx;
   const std::int64_t major_size = x_major ? canvas.width() : canvas.height();
+  const std::int64_t minor_size = x_major ? canvas.height() : canvas.width();
   auto blend = [&](std::int64_t major, std::int64_t minor, int alpha) {
     if (x_major)
       canvas.Blend(major, minor, colour, alpha);
@@ -175,10 +213,17 @@ void DrawLine64(PixelCanvas& canvas, std::int64_t x1, std::int64_t y1, std::int6
     first_step = std::max<std::int64_t>(first_step, major1 - major_size);
     last_step = std::min<std::int64_t>(last_step, major1 + 1);
   }
+  if (first_step <= last_step) {
+    ClipMinorSteps(minor1, minor_step, major_delta, minor_delta, -kLineReach,
+                   minor_size + kLineReach, &first_step, &last_step);
+  }
 
   const int first_offset = -(width / 2);
   const int last_offset = width - width / 2 - 1;
   for (int offset = first_offset; offset <= last_offset; ++offset) {
+    *budget -= 1 + std::max<std::int64_t>(0, last_step - first_step + 1);
+    if (*budget < 0)
+      return;
     for (int row = -1; row <= 1; ++row)
       blend(major1 - 1, minor1 + offset + row, kHaloAlpha);
     for (int row = -1; row <= 1; ++row)
@@ -361,6 +406,11 @@ void DrawInk(const InkSet& ink, HDC dc, int box_width, int box_height) {
   const InkFit fit = FitInk(bounds, box_width, box_height);
   const bool rescale = fit.scale > 0 && fit.scale != 1.0;
   PixelCanvas canvas(dc);
+  // A real signature walks a small part of the bitmap a few times over; ink that would walk
+  // it more than this many times over is hostile, and what lies past the budget is not drawn.
+  constexpr std::int64_t kBitmapPasses = 16;
+  std::int64_t budget = kBitmapPasses * std::max<std::int64_t>(1, canvas.width()) *
+                        std::max<std::int64_t>(1, canvas.height());
   for (const InkStroke& stroke : ink.strokes) {
     if (stroke.points.size() < 2)
       continue;
@@ -378,14 +428,17 @@ void DrawInk(const InkSet& ink, HDC dc, int box_width, int box_height) {
       std::int64_t x1, y1, x2, y2;
       place(stroke.points[i - 1], &x1, &y1);
       place(stroke.points[i], &x2, &y2);
-      DrawLine64(canvas, x1, y1, x2, y2, stroke.colour, width);
+      DrawLine64(canvas, x1, y1, x2, y2, stroke.colour, width, &budget);
+      if (budget < 0)
+        return;
     }
   }
 }
 
 void DrawInkLine(HDC dc, int x1, int y1, int x2, int y2, COLORREF colour, int width) {
   PixelCanvas canvas(dc);
-  DrawLine64(canvas, x1, y1, x2, y2, colour, width);
+  std::int64_t budget = std::numeric_limits<std::int64_t>::max();
+  DrawLine64(canvas, x1, y1, x2, y2, colour, width, &budget);
 }
 
 COLORREF BlendInkPixel(COLORREF under, COLORREF colour, int alpha) {

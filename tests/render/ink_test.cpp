@@ -362,5 +362,47 @@ TEST_F(InkTest, EnormousCoordinatesAreDrawnOnlyWhereTheyMeetTheBitmap) {
   EXPECT_EQ(far.at(23, 25), test::kWhite);
 }
 
+TEST_F(InkTest, ALineCutByTheBitmapEdgesHasThePixelsOfTheWholeLine) {
+  // Each line is drawn on a small bitmap that cuts it, and shifted onto a large one that holds
+  // all of it: every pixel of the small one must match, halos and anti-aliasing included.
+  struct Case {
+    int x1, y1, x2, y2, width;
+  };
+  const Case cases[] = {{-100, -30, 140, 70, 1},  {140, 70, -100, -30, 3}, {-20, 90, 60, -80, 5},
+                        {10, -150, 30, 190, 2},   {-90, 5, 130, 9, 4},     {45, 60, -70, -45, 1},
+                        {-60, 100, 100, -100, 3}, {39, -7, 0, 46, 5}};
+  constexpr int kShiftX = 150;
+  constexpr int kShiftY = 200;
+  for (const Case& c : cases) {
+    Canvas cut(40, 40);
+    Canvas whole(340, 440);
+    DrawInkLine(cut.dc(), c.x1, c.y1, c.x2, c.y2, test::kBlack, c.width);
+    DrawInkLine(whole.dc(), c.x1 + kShiftX, c.y1 + kShiftY, c.x2 + kShiftX, c.y2 + kShiftY,
+                test::kBlack, c.width);
+    int differing = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x)
+        differing += cut.at(x, y) != whole.at(x + kShiftX, y + kShiftY) ? 1 : 0;
+    EXPECT_EQ(differing, 0) << c.x1 << "," << c.y1 << " -> " << c.x2 << "," << c.y2;
+  }
+}
+
+TEST_F(InkTest, InkThatWouldWalkTheBitmapManyTimesOverStopsAtItsBudget) {
+  // A red stroke alone is drawn; behind thousands of zig-zags across the whole bitmap (far
+  // more pixel steps than a signature ever takes) it is not reached.
+  InkStroke red = Stroke({{0, 0}, {1000, 1000}});
+  red.colour = test::kRed;
+  std::vector<InkPoint> zig_zag;
+  for (int i = 0; i < 5000; ++i)
+    zig_zag.push_back({i % 2 ? 1000 : 0, (i * 7) % 1000});
+  auto red_pixels = [&](const InkSet& ink) {
+    Canvas canvas(50, 50);
+    DrawInk(ink, canvas.dc(), 50, 50);
+    return canvas.Count(test::Reddish, RECT{0, 0, 50, 50});
+  };
+  EXPECT_GT(red_pixels(Ink({red})), 20);
+  EXPECT_EQ(red_pixels(Ink({Stroke(zig_zag), red})), 0);
+}
+
 } // namespace
 } // namespace veq::render

@@ -346,6 +346,14 @@ std::vector<DamagedCase> DamagedCases() {
          std::size_t sof = FindMarker(data, 0xFF, 0xC0);
          return Patched(data, sof + 5, {0xFD, 0xE8, 0xFD, 0xE8});
        }},
+      // A few hundred bytes claiming 4000 x 4000: within the size limit, but no file this
+      // small can hold that many pixels.
+      {"jpeg_lying_about_its_size",
+       [=] {
+         Bytes data = jpeg();
+         std::size_t sof = FindMarker(data, 0xFF, 0xC0);
+         return Patched(data, sof + 5, {0x0F, 0xA0, 0x0F, 0xA0});
+       }},
       {"gif_truncated", [=] { return Cut(gif(), gif().size() / 2); }},
       {"gif_header_only", [=] { return Cut(gif(), 13); }},
       {"gif_oversized_screen",
