@@ -29,6 +29,8 @@ bool ServeUntilStopped(SealService& service, const ListenOptions& options, std::
   sigaddset(&stop_signals, SIGTERM);
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // A client that hangs up mid-answer is that request's failure, not the server's end.
+  std::signal(SIGPIPE, SIG_IGN);
 
   const bool tls = !options.tls_cert.empty();
   std::unique_ptr<httplib::Server> server;

@@ -99,7 +99,7 @@ Response SealService::Post(const std::string& path, const std::string& body,
     return ErrorResponse(400, "the request body is not a JSON object");
   std::string access_code;
   if (!TextField(request, "access_code", access_code) || !AccessCodeMatches(access_code)) {
-    Audit(path, "", "bad-access-code", "", peer);
+    Audit(path.substr(5), "", "bad-access-code", "", peer);
     return ErrorResponse(403, "access code mismatch");
   }
   if (path == "/api/upload-flag")

@@ -5,6 +5,8 @@
 #include "tests/support/seal_server_process.h"
 
 #include <atomic>
+#include <csignal>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -218,12 +220,33 @@ std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
 INSTANTIATE_TEST_SUITE_P(Backends, SealServerTest,
                          ::testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);
 
-TEST_P(SealServerTest, ListensOnLoopbackAndStopsCleanlyOnSigterm) {
+TEST_P(SealServerTest, ListensOnLoopbackAndStopsCleanlyOnSigtermAndSigint) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    StartServer();
+    EXPECT_TRUE(std::regex_match(server_.first_line(),
+                                 std::regex(R"(listening on http://127\.0\.0\.1:[1-9][0-9]*)")))
+        << server_.first_line();
+    EXPECT_EQ(server_.Stop(signal), 0) << strsignal(signal);
+  }
+}
+
+TEST_P(SealServerTest, AuditLogKeepsEveryCheckWithoutPasswords) {
+  AddAlice();
   StartServer();
-  EXPECT_TRUE(std::regex_match(server_.first_line(),
-                               std::regex(R"(listening on http://127\.0\.0\.1:[1-9][0-9]*)")))
-      << server_.first_line();
-  EXPECT_EQ(server_.Stop(), 0);
+  Post("/api/check-user", Login("alice", "alice-secret"));
+  Post("/api/check-user", Login("alice", "typo-secret"));
+  Post("/api/check-user", Login("nobody-here", "some-secret"));
+  Post("/api/fingerprint", Login("alice", "alice-secret"));
+  Post("/api/seal-data", Login("alice", "alice-secret"));
+  Post("/api/upload-flag", {{"access_code", "0000000"}});
+  const CommandResult audit = Admin({"audit"});
+  ASSERT_EQ(audit.exit_code, 0) << audit.err;
+  for (const char* line :
+       {"\tcheck-user\talice\tok\t127.0.0.1\t", "\tcheck-user\talice\twrong-password\t",
+        "\tcheck-user\tnobody-here\tunknown-user\t", "\tfingerprint\talice\tok\t",
+        "\tseal-data\talice\tok\t", "\tupload-flag\t-\tbad-access-code\t"})
+    EXPECT_NE(audit.out.find(line), std::string::npos) << line << "\n" << audit.out;
+  EXPECT_EQ(audit.out.find("secret"), std::string::npos) << audit.out;
 }
 
 TEST_P(SealServerTest, TimePageIsTheServersLocalTime) {

@@ -103,6 +103,8 @@ bool SealServerProcess::Start(const std::vector<std::string>& args,
   std::vector<std::string> env_strings = Environment(environment);
   auto argv = Pointers(argv_strings);
   auto env = Pointers(env_strings);
+  if (!err_path_.empty())
+    unlink(err_path_.c_str());
   err_path_ = TempPath("seal-server-err");
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0)
@@ -139,10 +141,10 @@ bool SealServerProcess::Start(const std::vector<std::string>& args,
   return true;
 }
 
-int SealServerProcess::Stop() {
+int SealServerProcess::Stop(int signal) {
   if (pid_ <= 0)
     return -1;
-  kill(pid_, SIGTERM);
+  kill(pid_, signal);
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;

@@ -28,8 +28,8 @@ public:
   // server's messages in error()) when it did not print "listening on URL".
   bool Start(const std::vector<std::string>& args,
              const std::vector<std::string>& environment = {});
-  // SIGTERM, then the exit code (-1 when it did not exit normally).
-  int Stop();
+  // Sends `signal` (SIGTERM unless told), then the exit code (-1 when it did not exit normally).
+  int Stop(int signal = 15);
 
   const std::string& url() const { return url_; } // "http://127.0.0.1:PORT"
   const std::string& first_line() const { return first_line_; }
