@@ -12,6 +12,7 @@ packages=(
   libzip-dev libxml2-dev nlohmann-json3-dev
   libcurl4-openssl-dev
   softhsm2
+  libcpp-httplib-dev libsqlite3-dev libpq-dev libargon2-dev postgresql
   libreoffice-writer-nogui poppler-utils
 )
 
