@@ -13,7 +13,7 @@ namespace veq::operations {
 // stored); it will return 1 when a seal was stored.
 int DoSeal(control::SealControl& control);
 // Sealing from a click: DoSeal between two clearings of the sealing password. The print
-// handover, the lock and the upload that follow a stored seal come with DoSeal itself.
+// handover, the lock and the upload that follow a stored seal come with the sealing work.
 void SealAndUpload(control::SealControl& control);
 
 } // namespace veq::operations
