@@ -107,7 +107,7 @@ class Fixture {
 public:
   Fixture() {
     control_ = com::MakeObject<control::SealControl>();
-    entity::SealEntity& e = control_->Entity();
+    entity::SealEntity e;
     e.m_lEntityShow = 1023;
     e.ViewNoClient = 1;
     e.UserOrg = text::Utf8ToAnsi("北京某某科技发展有限公司");
@@ -123,6 +123,7 @@ public:
     e.Watermark3 = Enciphered(WatermarkPicture(14));
     e.SignImage = render::MakeInkText(Signature()).value();
     e.Invalid = 1;
+    control_->SetEntity(std::move(e));
   }
   control::SealControl& control() { return *control_; }
 

@@ -12,6 +12,7 @@
 
 #include "host/docx/docx_file.h"
 #include "platform/com/com.h"
+#include "src/word/application_events.h"
 
 #include <map>
 #include <memory>
@@ -28,22 +29,9 @@ inline constexpr const char* kWordProgId = "Word.Application";
 inline constexpr const char* kWordProcessName = "WINWORD.EXE";
 inline constexpr const char16_t* kWordVersion = u"11.0";
 
-// Dispatch ids of the application events.
-enum ApplicationEventId : DISPID {
-  kEventStartup = 1,
-  kEventQuit = 2,
-  kEventDocumentChange = 3,
-  kEventDocumentOpen = 4,
-  kEventDocumentBeforeClose = 6,
-  kEventDocumentBeforePrint = 7,
-  kEventDocumentBeforeSave = 8,
-  kEventNewDocument = 9,
-  kEventWindowActivate = 10,
-  kEventWindowDeactivate = 11,
-  kEventWindowSelectionChange = 12,
-  kEventWindowBeforeRightClick = 13,
-  kEventWindowBeforeDoubleClick = 14,
-};
+// Dispatch ids of the application events, as the word processor publishes them.
+using veq::word::ApplicationEvent;
+using enum veq::word::ApplicationEvent;
 
 class Application;
 
@@ -154,7 +142,7 @@ public:
   static const IID& IID_ApplicationEvents();
 
 private:
-  friend class com::DispatchObject<Application, IConnectionPointContainer>;
+  friend com::DispatchObject<Application, IConnectionPointContainer>;
   Application();
   ~Application() override;
 

@@ -1,3 +1,6 @@
+// The word processor's objects below a document. One piece on purpose: they are one graph of
+// private classes (a range makes fields, shapes and collections of them, each a DocumentPart
+// reading the same document), reached only through the few makers automation_objects.h lists.
 #include "host/automation/automation_objects.h"
 
 #include <optional>

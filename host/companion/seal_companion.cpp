@@ -6,79 +6,17 @@
 namespace veq::host::companion {
 
 using com::ComPtr;
-using com::DispatchTable;
 using com::Invocation;
-using com::Variant;
 
 namespace {
 
 // Turns a failed vtable call into an error raised to a late-bound caller.
 HRESULT RaiseIfFailed(Invocation& call, HRESULT hr) {
-  if (SUCCEEDED(hr))
-    return hr;
   if (hr == E_ACCESSDENIED)
     return call.Raise(u"Access denied.", hr, u"SealCompanion");
   if (hr == E_UNEXPECTED)
     return call.Raise(u"No seal of an open document is calling.", hr, u"SealCompanion");
   return call.Raise(u"The companion could not do what was asked.", hr, u"SealCompanion");
-}
-
-const DispatchTable<SealCompanion>& CompanionMembers() {
-  static const DispatchTable<SealCompanion> table{
-      {kDispSetContainerTitle, u"SetContainerTitle", DISPATCH_METHOD, 1, 1,
-       [](SealCompanion& self, Invocation& call) {
-         std::u16string title;
-         if (HRESULT hr = call.GetWide(0, &title); FAILED(hr))
-           return hr;
-         com::Bstr text(title);
-         return RaiseIfFailed(call, self.SetContainerTitle(text.Get()));
-       }},
-      {kDispAfterSealRemoval, u"AfterSealRemoval", DISPATCH_METHOD, 3, 3,
-       [](SealCompanion& self, Invocation& call) {
-         LONG first = 0, second = 0, result = 0;
-         if (HRESULT hr = call.GetLong(0, &first); FAILED(hr))
-           return hr;
-         if (HRESULT hr = call.GetLong(1, &second); FAILED(hr))
-           return hr;
-         if (HRESULT hr = self.AfterSealRemoval(first, second, &result); FAILED(hr))
-           return RaiseIfFailed(call, hr);
-         return call.SetOut(2, Variant(static_cast<int>(result)));
-       }},
-      {kDispRegisterPrintControl, u"RegisterPrintControl", DISPATCH_METHOD, 5, 5,
-       [](SealCompanion& self, Invocation& call) {
-         std::u16string code, control_password, print_password;
-         LONG num = 0, current = 0;
-         for (auto [index, out] : {std::pair{0, &code}, std::pair{1, &control_password},
-                                   std::pair{2, &print_password}}) {
-           if (HRESULT hr = call.GetWide(index, out); FAILED(hr))
-             return hr;
-         }
-         if (HRESULT hr = call.GetLong(3, &num); FAILED(hr))
-           return hr;
-         if (HRESULT hr = call.GetLong(4, &current); FAILED(hr))
-           return hr;
-         com::Bstr a(code), b(control_password), c(print_password);
-         return RaiseIfFailed(call,
-                              self.RegisterPrintControl(a.Get(), b.Get(), c.Get(), num, current));
-       }},
-      {kDispRemoveSealControl, u"RemoveSealControl", DISPATCH_METHOD, 0, 0,
-       [](SealCompanion& self, Invocation& call) {
-         return RaiseIfFailed(call, self.RemoveSealControl());
-       }},
-      {kDispGetSealPlacement, u"GetSealPlacement", DISPATCH_METHOD, 4, 4,
-       [](SealCompanion& self, Invocation& call) {
-         FLOAT values[4] = {};
-         if (HRESULT hr = self.GetSealPlacement(&values[0], &values[1], &values[2], &values[3]);
-             FAILED(hr))
-           return RaiseIfFailed(call, hr);
-         for (std::size_t i = 0; i < 4; ++i) {
-           if (HRESULT hr = call.SetOut(i, Variant(values[i])); FAILED(hr))
-             return hr;
-         }
-         return S_OK;
-       }},
-  };
-  return table;
 }
 
 std::u16string Number(LONG value) {
@@ -105,26 +43,21 @@ std::optional<PrintControlSettings> ReadPrintControl(const docx::DocxFile& file)
 
 SealCompanion::SealCompanion(automation::Application* application) : application_(application) {}
 
-HRESULT SealCompanion::GetTypeInfoCount(UINT* count) {
-  if (!count)
-    return E_POINTER;
-  *count = 0;
-  return S_OK;
-}
-
-HRESULT SealCompanion::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
-  if (info)
-    *info = nullptr;
-  return E_NOTIMPL;
-}
-
-HRESULT SealCompanion::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-  return CompanionMembers().GetIDsOfNames(names, count, ids);
-}
-
-HRESULT SealCompanion::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
-                              VARIANT* result, EXCEPINFO* error, UINT* bad_argument) {
-  return CompanionMembers().Invoke(*this, id, flags, params, result, error, bad_argument);
+const com::DispatchTable<ISealCompanion>& SealCompanion::Members() {
+  using I = ISealCompanion;
+  static const com::DispatchTable<I> table{
+      com::DualMethod<&I::SetContainerTitle>(kDispSetContainerTitle, u"SetContainerTitle",
+                                             RaiseIfFailed),
+      com::DualMethod<&I::AfterSealRemoval>(kDispAfterSealRemoval, u"AfterSealRemoval",
+                                            RaiseIfFailed),
+      com::DualMethod<&I::RegisterPrintControl>(kDispRegisterPrintControl, u"RegisterPrintControl",
+                                                RaiseIfFailed),
+      com::DualMethod<&I::RemoveSealControl>(kDispRemoveSealControl, u"RemoveSealControl",
+                                             RaiseIfFailed),
+      com::DualMethod<&I::GetSealPlacement>(kDispGetSealPlacement, u"GetSealPlacement",
+                                            RaiseIfFailed),
+  };
+  return table;
 }
 
 automation::Document* SealCompanion::Document() const {

@@ -45,17 +45,12 @@ enum CompanionDispId : DISPID {
   kDispGetSealPlacement = 10,
 };
 
-class SealCompanion final : public com::ComObject<ISealCompanion> {
+class SealCompanion final : public com::DualObject<SealCompanion, ISealCompanion> {
 public:
-  explicit SealCompanion(automation::Application* application);
+  // The same methods by dispatch id; a failing one raises an error to a late-bound caller.
+  static const com::DispatchTable<ISealCompanion>& Members();
 
-  // IDispatch: the same methods by dispatch id.
-  HRESULT GetTypeInfoCount(UINT* count) override;
-  HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
-  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID locale,
-                        DISPID* ids) override;
-  HRESULT Invoke(DISPID id, REFIID riid, LCID locale, WORD flags, DISPPARAMS* params,
-                 VARIANT* result, EXCEPINFO* error, UINT* bad_argument) override;
+  explicit SealCompanion(automation::Application* application);
 
   // The places of methods other callers of the companion use; not offered here.
   HRESULT Reserved1() override { return E_NOTIMPL; }

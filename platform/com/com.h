@@ -5,6 +5,7 @@
 #include "platform/com/com_runtime.h"
 #include "platform/com/connection_point.h"
 #include "platform/com/dispatch.h"
+#include "platform/com/dual_method.h"
 #include "platform/com/guid.h"
 #include "platform/com/ole.h"
 #include "platform/com/registration.h"

@@ -240,12 +240,12 @@ HRESULT Invocation::Raise(std::u16string_view description, SCODE code, std::u16s
 
 // ---- tables ----
 
-namespace detail {
-
 namespace {
+
 char16_t FoldCase(char16_t c) {
   return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
 }
+
 bool SameName(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size())
     return false;
@@ -254,37 +254,10 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
       return false;
   return true;
 }
-} // namespace
 
-HRESULT LookUpNames(const std::vector<MemberView>& members, LPOLESTR* names, UINT count,
-                    DISPID* ids) {
-  if (!names || !ids)
-    return E_POINTER;
-  if (count == 0)
-    return S_OK;
-  HRESULT hr = S_OK;
-  for (UINT i = 0; i < count; ++i)
-    ids[i] = DISPID_UNKNOWN;
-  const MemberView* found = nullptr;
-  if (names[0]) {
-    for (const auto& member : members) {
-      if (SameName(member.name, names[0])) {
-        found = &member;
-        break;
-      }
-    }
-  }
-  if (found)
-    ids[0] = found->id;
-  else
-    hr = DISP_E_UNKNOWNNAME;
-  // Our members take their arguments by position only, so argument names are unknown.
-  if (count > 1)
-    hr = DISP_E_UNKNOWNNAME;
-  return hr;
-}
-
-HRESULT PrepareCall(const MemberView* member, WORD flags, DISPPARAMS* params, WORD* call_kind,
+// Checks an Invoke against a member and builds the handler's view of it. On success
+// `*call_kind` is the kind to run. Returns the error to give the caller otherwise.
+HRESULT PrepareCall(const MemberSignature* member, WORD flags, DISPPARAMS* params, WORD* call_kind,
                     std::vector<VARIANT*>* args, VARIANT** put_value, UINT* bad_argument) {
   if (!member)
     return DISP_E_MEMBERNOTFOUND;
@@ -337,5 +310,51 @@ HRESULT PrepareCall(const MemberView* member, WORD flags, DISPPARAMS* params, WO
   return S_OK;
 }
 
-} // namespace detail
+} // namespace
+
+HRESULT LookUpNames(const std::vector<MemberSignature>& members, LPOLESTR* names, UINT count,
+                    DISPID* ids) {
+  if (!names || !ids)
+    return E_POINTER;
+  if (count == 0)
+    return S_OK;
+  HRESULT hr = S_OK;
+  for (UINT i = 0; i < count; ++i)
+    ids[i] = DISPID_UNKNOWN;
+  const MemberSignature* found = nullptr;
+  if (names[0]) {
+    for (const auto& member : members) {
+      if (SameName(member.name, names[0])) {
+        found = &member;
+        break;
+      }
+    }
+  }
+  if (found)
+    ids[0] = found->id;
+  else
+    hr = DISP_E_UNKNOWNNAME;
+  // Our members take their arguments by position only, so argument names are unknown.
+  if (count > 1)
+    hr = DISP_E_UNKNOWNNAME;
+  return hr;
+}
+
+HRESULT InvokeMember(const MemberSignature* member, WORD flags, DISPPARAMS* params, VARIANT* result,
+                     EXCEPINFO* error, UINT* bad_argument,
+                     const std::function<HRESULT(Invocation&)>& handler) {
+  if (result)
+    VariantInit(result);
+  WORD kind = 0;
+  std::vector<VARIANT*> args;
+  VARIANT* put_value = nullptr;
+  HRESULT hr = PrepareCall(member, flags, params, &kind, &args, &put_value, bad_argument);
+  if (FAILED(hr))
+    return hr;
+  if (error)
+    *error = EXCEPINFO{};
+  Invocation call(kind, std::move(args), put_value, result, error);
+  return handler(call);
+}
+
 } // namespace veq::com

@@ -149,22 +149,28 @@ template <class Self> struct DispatchMember {
   std::function<HRESULT(Self&, Invocation&)> handler;
 };
 
-namespace detail {
-struct MemberView {
+// What an Invoke is checked against: a member's id and name, the DISPATCH_* ways it may be
+// called (or'ed) and how many positional arguments it takes.
+struct MemberSignature {
   DISPID id;
   std::u16string_view name;
   WORD kinds;
   unsigned min_args;
   unsigned max_args;
 };
-// Finds the ids of names (first = member, the rest = argument names, which we do not offer).
-HRESULT LookUpNames(const std::vector<MemberView>& members, LPOLESTR* names, UINT count,
+
+// GetIDsOfNames over a list of members: the first name is a member's (case is ignored), the
+// rest would be argument names, which members taking arguments by position do not offer.
+HRESULT LookUpNames(const std::vector<MemberSignature>& members, LPOLESTR* names, UINT count,
                     DISPID* ids);
-// Checks an Invoke against a member and builds the handler's view of it. On success
-// `*call_kind` is the kind to run. Returns the error to give the caller otherwise.
-HRESULT PrepareCall(const MemberView* member, WORD flags, DISPPARAMS* params, WORD* call_kind,
-                    std::vector<VARIANT*>* args, VARIANT** put_value, UINT* bad_argument);
-} // namespace detail
+
+// One Invoke of `member` (null when the id is unknown): checks that the kind of call is
+// allowed (DISP_E_MEMBERNOTFOUND), that named arguments are only a put's value
+// (DISP_E_NONAMEDARGS) and that the count of arguments fits (DISP_E_BADPARAMCOUNT), then runs
+// `handler` on the call. `result` is emptied first in every case.
+HRESULT InvokeMember(const MemberSignature* member, WORD flags, DISPPARAMS* params, VARIANT* result,
+                     EXCEPINFO* error, UINT* bad_argument,
+                     const std::function<HRESULT(Invocation&)>& handler);
 
 // The members of one class of automation object. Invoke finds the member by id and checks
 // that the kind of call is allowed (DISP_E_MEMBERNOTFOUND), that named arguments are only a
@@ -175,56 +181,48 @@ template <class Self> class DispatchTable {
 public:
   DispatchTable(std::initializer_list<DispatchMember<Self>> members) : members_(members) {
     for (const auto& m : members_)
-      views_.push_back({m.id, m.name, m.kinds, m.min_args, m.max_args});
+      signatures_.push_back({m.id, m.name, m.kinds, m.min_args, m.max_args});
   }
 
   HRESULT GetIDsOfNames(LPOLESTR* names, UINT count, DISPID* ids) const {
-    return detail::LookUpNames(views_, names, count, ids);
+    return LookUpNames(signatures_, names, count, ids);
   }
 
   HRESULT Invoke(Self& self, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* error, UINT* bad_argument) const {
-    const DispatchMember<Self>* found = nullptr;
-    const detail::MemberView* view = nullptr;
-    WORD wanted = flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET | DISPATCH_PROPERTYPUT |
-                           DISPATCH_PROPERTYPUTREF);
+    const WORD wanted = flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET | DISPATCH_PROPERTYPUT |
+                                 DISPATCH_PROPERTYPUTREF);
     // A get and a put of one property may be separate members with the same id.
+    std::size_t found = members_.size();
     for (std::size_t i = 0; i < members_.size(); ++i) {
       if (members_[i].id != id)
         continue;
-      if (!found) {
-        found = &members_[i];
-        view = &views_[i];
-      }
+      if (found == members_.size())
+        found = i;
       if (members_[i].kinds & wanted) {
-        found = &members_[i];
-        view = &views_[i];
+        found = i;
         break;
       }
     }
-    if (result)
-      VariantInit(result);
-    WORD kind = 0;
-    std::vector<VARIANT*> args;
-    VARIANT* put_value = nullptr;
-    HRESULT hr = detail::PrepareCall(view, flags, params, &kind, &args, &put_value, bad_argument);
-    if (FAILED(hr))
-      return hr;
-    if (error)
-      *error = EXCEPINFO{};
-    Invocation call(kind, std::move(args), put_value, result, error);
-    return found->handler(self, call);
+    if (found == members_.size())
+      return InvokeMember(nullptr, flags, params, result, error, bad_argument, nullptr);
+    const DispatchMember<Self>& member = members_[found];
+    return InvokeMember(&signatures_[found], flags, params, result, error, bad_argument,
+                        [&](Invocation& call) { return member.handler(self, call); });
   }
 
 private:
   std::vector<DispatchMember<Self>> members_;
-  std::vector<detail::MemberView> views_;
+  std::vector<MemberSignature> signatures_;
 };
 
-// An automation object whose IDispatch comes from a table. Self provides
-//   static const DispatchTable<Self>& Members();
-// and may list more interfaces (a connection-point container, a dual interface).
-template <class Self, class... More> class DispatchObject : public ComObject<IDispatch, More...> {
+// An automation object whose IDispatch comes from a table. `Dual` is its first interface:
+// IDispatch itself, or a dual interface (an IDispatch with methods of its own, reached by
+// vtable too). Self provides
+//   static const DispatchTable<Self>& Members();   (or DispatchTable<Dual>, see dual_method.h)
+// and may list more interfaces (a connection-point container).
+template <class Self, class Dual, class... More>
+class DualObject : public ComObject<Dual, More...> {
 public:
   HRESULT GetTypeInfoCount(UINT* count) override {
     if (!count)
@@ -246,5 +244,8 @@ public:
                                   bad_argument);
   }
 };
+
+// A late-bound-only automation object: IDispatch is its first interface.
+template <class Self, class... More> using DispatchObject = DualObject<Self, IDispatch, More...>;
 
 } // namespace veq::com

@@ -1,4 +1,7 @@
-// The default drawing facility: memory bitmaps, a handle table and FreeType text.
+// The default drawing facility: memory bitmaps, a handle table and FreeType text. One piece on
+// purpose: every drawing call resolves its handles in the one table of DefaultGdi, whose object
+// and device-context records no other file may see; the codecs, fonts, metafiles and raster
+// operations it draws with already live in files of their own.
 #include "platform/gdi/codecs.h"
 #include "platform/gdi/font_engine.h"
 #include "platform/gdi/gdi.h"

@@ -1,7 +1,9 @@
 // VEQESforWord: one seal in a document. The control keeps the seal entity as its members and
 // its persisted "VEQSealEntity" text, answers its automation interface, persists itself
 // through property bags and streams, draws through its view object and handles the messages
-// of its own child window.
+// of its own child window. Its code is in four files: seal_control.cpp (life, OLE object,
+// view and in-place object, what operations call), seal_control_automation.cpp,
+// seal_control_persistence.cpp and seal_control_window.cpp.
 #pragma once
 
 #include "platform/com/com.h"
@@ -35,29 +37,19 @@ struct ControlFlags {
   bool move_mode = false;               // the next left click drags the window
 };
 
-// The decoded pictures drawing keeps between paints (seal, signature, watermarks 1-3).
-// Drawing owns what is inside; the control only empties the slots.
-struct PictureSlot {
-  std::shared_ptr<void> picture;
-};
-inline constexpr int kPictureSlotCount = 5;
+// The decoded pictures drawing keeps between paints (seal, signature, watermarks 1-3), one
+// slot each. Drawing decides what is inside; the control only empties the slots.
+inline constexpr std::size_t kPictureSlotCount = 5;
 
-class SealControl
-    : public com::ComObject<IVEQESforWord, IPersistPropertyBag, IPersistStreamInit, IOleObject,
-                            IViewObject2, IOleInPlaceObject, IConnectionPointContainer>,
-      public platform::WindowProc {
+class SealControl : public com::DualObject<SealControl, IVEQESforWord, IPersistPropertyBag,
+                                           IPersistStreamInit, IOleObject, IViewObject2,
+                                           IOleInPlaceObject, IConnectionPointContainer>,
+                    public platform::WindowProc {
 public:
   SealControl();
 
-  // --- IDispatch --------------------------------------------------------------------------
-  HRESULT GetTypeInfoCount(UINT* count) override;
-  HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
-  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID locale,
-                        DISPID* ids) override;
-  HRESULT Invoke(DISPID id, REFIID riid, LCID locale, WORD flags, DISPPARAMS* params,
-                 VARIANT* result, EXCEPINFO* error, UINT* bad_argument) override;
-
-  // --- IVEQESforWord -----------------------------------------------------------------------
+  // --- IVEQESforWord, by vtable and (through Members) by dispatch id ----------------------
+  static const com::DispatchTable<IVEQESforWord>& Members();
   HRESULT Activate() override;
   HRESULT Deactivate() override;
   HRESULT Refresh() override;
@@ -135,22 +127,36 @@ public:
   // tooltip, then the seal's picture into `dc` inside `bounds`.
   void OnDraw(HDC dc, const RECT& bounds);
 
-  // Members the operations work on.
-  entity::SealEntity& Entity() { return entity_; }
+  // Members the operations work on. They change through the setters below, never through a
+  // reference, so the control knows every change.
   const entity::SealEntity& Entity() const { return entity_; }
-  ControlFlags& Flags() { return flags_; }
+  // Replaces the entity members; the entity text follows only at the next SyncEntity(false).
+  void SetEntity(entity::SealEntity entity) { entity_ = std::move(entity); }
+  const ControlFlags& Flags() const { return flags_; }
+  // Sets one flag: control.SetFlag(&ControlFlags::busy, true).
+  void SetFlag(bool ControlFlags::*flag, bool value) { flags_.*flag = value; }
   const std::u16string& EntityText() const { return entity_text_; }
   const std::string& ContainerTitle() const { return container_title_; }
   bool HostedByWordProcessor() const;
   HWND Window() const { return window_; }
   SIZEL ExtentHimetric() const { return extent_; }
-  std::array<PictureSlot, kPictureSlotCount>& Pictures() { return pictures_; }
+  const std::shared_ptr<void>& Picture(std::size_t slot) const { return pictures_.at(slot); }
+  void KeepPicture(std::size_t slot, std::shared_ptr<void> picture) {
+    pictures_.at(slot) = std::move(picture);
+  }
   const std::string& PasswordText() const { return password_text_; }
-  std::string& SealingPassword() { return sealing_password_; }
+  const std::string& SealingPassword() const { return sealing_password_; }
+  void SetSealingPassword(std::string password) { sealing_password_ = std::move(password); }
   const RECT& DragOrigin() const { return drag_origin_; }
-  std::string& LastMessageText() { return last_message_text_; }
-  std::string& LastMessageCaption() { return last_message_caption_; }
-  std::string& WordVersion() { return word_version_; }
+  // The last message the control showed for an operation, with its caption (ANSI).
+  const std::string& LastMessageText() const { return last_message_text_; }
+  const std::string& LastMessageCaption() const { return last_message_caption_; }
+  void SetLastMessage(std::string text, std::string caption) {
+    last_message_text_ = std::move(text);
+    last_message_caption_ = std::move(caption);
+  }
+  const std::string& WordVersion() const { return word_version_; }
+  void SetWordVersion(std::string version) { word_version_ = std::move(version); }
   const std::string& TooltipText() const { return tooltip_text_; }
   COLORREF TooltipColour() const { return tooltip_colour_; }
   HWND TooltipWindow() const { return tooltip_window_; }
@@ -159,11 +165,13 @@ public:
   void SetTrace(std::string stage) { trace_ = std::move(stage); }
   bool IsModified() const { return dirty_; }
 
-  // The expected signer certificate of signature checks. It is shared by every seal of the
-  // process: the component server hands its own to each control it makes; a control made
-  // some other way keeps one of its own.
-  crypto::ExpectedSigner& ExpectedSigner();
-  void SetExpectedSigner(crypto::ExpectedSigner* shared) { shared_signer_ = shared; }
+  // The expected signer certificate of signature checks. Every seal of the process shares
+  // one: the component server hands its own to each control it makes (SetExpectedSigner);
+  // a control made some other way has one of its own from the start.
+  const std::shared_ptr<crypto::ExpectedSigner>& ExpectedSigner() const { return expected_signer_; }
+  void SetExpectedSigner(std::shared_ptr<crypto::ExpectedSigner> shared) {
+    expected_signer_ = std::move(shared);
+  }
 
   // Shows a message box owned by the control's window (texts ANSI); returns the answer.
   int ShowMessage(const std::string& text, const std::string& caption, UINT type);
@@ -172,6 +180,11 @@ protected:
   ~SealControl() override;
 
 private:
+  // The installed window manager; HaveWindows first where there may be none.
+  static bool HaveWindows();
+  static platform::WindowManager& Windows();
+  // Marks the control changed, asks the container to save and redraw it, and repaints.
+  void MarkChanged();
   void CreateControlWindow(HWND parent, const RECT& position);
   void DestroyControlWindow();
   void OnCreate();
@@ -186,7 +199,7 @@ private:
   SIZEL extent_{0, 0};
   std::string container_title_;
   ControlFlags flags_;
-  std::array<PictureSlot, kPictureSlotCount> pictures_;
+  std::array<std::shared_ptr<void>, kPictureSlotCount> pictures_;
   HMODULE seal_source_module_ = nullptr;
   HCURSOR cursor_normal_ = nullptr;
   HCURSOR cursor_move_ = nullptr;
@@ -208,8 +221,7 @@ private:
   DWORD view_aspects_ = 0;
   DWORD view_advise_flags_ = 0;
   com::ComPtr<word::WordEventSink> word_events_;
-  crypto::ExpectedSigner* shared_signer_ = nullptr;
-  std::unique_ptr<crypto::ExpectedSigner> own_signer_;
+  std::shared_ptr<crypto::ExpectedSigner> expected_signer_;
 };
 
 } // namespace veq::control

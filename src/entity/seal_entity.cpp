@@ -128,7 +128,7 @@ void ApplySnapshot(const SealSnapshot& snapshot, SealEntity& entity) {
 bool IsPlainFileName(const std::string& name) {
   if (name.empty() || name == "." || name == "..")
     return false;
-  return name.find('/') == std::string::npos && name.find('\\') == std::string::npos;
+  return name.find_first_of("/\\") == std::string::npos && name.find('\0') == std::string::npos;
 }
 
 } // namespace veq::entity

@@ -95,7 +95,7 @@ void ClearTextFields(SealEntity& entity, int first, int last);
 // The seal holds something that was sealed: an image, a signature or a digest.
 bool HasSealContent(const SealEntity& entity);
 // A file name the entity carries is used in the temporary folder only when it is a plain
-// name: no folder part, not "." or "..", not empty. The names come from documents.
+// name: no folder part, no NUL, not "." or "..", not empty. The names come from documents.
 bool IsPlainFileName(const std::string& name);
 
 // The seal holds a seal image or a signature image.

@@ -4,9 +4,11 @@
 #include "platform/sys/sys.h"
 #include "platform/text/text.h"
 #include "platform/ui/ui_types.h"
+#include "src/control/seal_control.h"
 #include "src/crypto/crypto_library.h"
 #include "src/crypto/system_cert_store.h"
 #include "src/crypto/system_keys.h"
+#include "src/entity/seal_entity.h"
 #include "src/resources/strings.h"
 
 #include <optional>
@@ -28,18 +30,13 @@ CertificateCheckResult Message(int result, const char* utf8, const std::string& 
   return shown;
 }
 
-// CertName comes from the document, so it may only name a file inside the temporary
-// directory: anything that could climb out of it is refused.
-bool IsPlainFileName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("/\\") == std::string::npos && name.find('\0') == std::string::npos;
-}
-
 // The ANSI path of the seal's certificate file, written from CertData unless it is already
 // there; nullopt when it cannot be had.
 std::optional<std::string> SealCertificateFile(const SealCertificateData& seal,
                                                crypto::CryptoLibrary& crypto) {
-  if (!IsPlainFileName(seal.cert_name))
+  // CertName comes from the document, so it may only name a file inside the temporary
+  // directory: anything that could climb out of it is refused.
+  if (!entity::IsPlainFileName(seal.cert_name))
     return std::nullopt;
   platform::FileSystem& files = *platform::Current().files;
   const std::string directory = files.TempDirectory();
@@ -79,6 +76,21 @@ CertificateCheckResult CheckSealCertificate(const SealCertificateData& seal, int
                  mode == 0 ? "经证书校验，本签章不可靠！\r\n\r\n"
                            : "经指定证书校验，本签章不可靠！\r\n\r\n",
                  verifier.error(), resources::IDS_CAPTION_ATTENTION, MB_ICONWARNING);
+}
+
+int CheckCertificate(control::SealControl& control, int mode, const std::string& cert_path) {
+  control.SetTrace("VerifyCert");
+  const entity::SealEntity& entity = control.Entity();
+  crypto::CryptoLibrary library;
+  CertificateCheckResult check =
+      CheckSealCertificate({entity.CertName, entity.CertData, entity.SignData}, mode, cert_path,
+                           *control.ExpectedSigner(), library);
+  if (check.show_message) {
+    std::string caption = resources::LoadString(check.caption_id);
+    control.SetLastMessage(check.message, caption);
+    control.ShowMessage(check.message, caption, MB_OK | check.icon);
+  }
+  return check.result;
 }
 
 } // namespace veq::operations

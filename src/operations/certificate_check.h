@@ -7,6 +7,10 @@
 
 #include <string>
 
+namespace veq::control {
+class SealControl;
+}
+
 namespace veq::crypto {
 class CryptoLibrary;
 struct ExpectedSigner;
@@ -36,5 +40,10 @@ CertificateCheckResult CheckSealCertificate(const SealCertificateData& seal, int
                                             const std::string& chosen_certificate_path,
                                             crypto::ExpectedSigner& expected_signer,
                                             crypto::CryptoLibrary& crypto);
+
+// The control's certificate check (VerifyCert, the context menu): mode 0 with the seal's own
+// certificate, mode 1 with `cert_path` (ANSI). The answer is shown to the user and kept as the
+// control's last message; 1 when the signature data verified.
+int CheckCertificate(control::SealControl& control, int mode, const std::string& cert_path);
 
 } // namespace veq::operations

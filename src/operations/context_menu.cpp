@@ -1,4 +1,5 @@
-// The seal's context menu: what a right click on the control offers and runs.
+#include "src/operations/context_menu.h"
+
 #include "platform/platform.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/sys.h"
@@ -9,7 +10,9 @@
 #include "src/crypto/crypto_library.h"
 #include "src/crypto/system_keys.h"
 #include "src/entity/seal_entity.h"
-#include "src/operations/control_operations.h"
+#include "src/operations/certificate_check.h"
+#include "src/operations/sealing.h"
+#include "src/operations/verification.h"
 #include "src/resources/menus.h"
 #include "src/resources/strings.h"
 
@@ -62,7 +65,7 @@ void StartMove(control::SealControl& control) {
         LoadString(IDS_CAPTION_ATTENTION), MB_OK | MB_ICONINFORMATION);
     return;
   }
-  control.Flags().move_mode = true;
+  control.SetFlag(&control::ControlFlags::move_mode, true);
 }
 
 void CheckChosenCertificate(control::SealControl& control) {
@@ -84,7 +87,7 @@ void RunCommand(control::SealControl& control, UINT command) {
   case ID_SEAL_VERIFY_BINDING:
   case ID_SEAL_VERIFY_HIDDEN: {
     LONG fail = 0;
-    VerifyBinding(control, &fail); // no message: the redraw shows the result
+    CheckBinding(control, &fail); // no message: the redraw shows the result
     break;
   }
   case ID_SEAL_VERIFY_OWN_CERTIFICATE:
@@ -107,10 +110,10 @@ void RunCommand(control::SealControl& control, UINT command) {
 
 void ShowContextMenu(control::SealControl& control, LPARAM position) {
   if (control.Flags().busy) {
-    control.Flags().menu_open = false;
+    control.SetFlag(&control::ControlFlags::menu_open, false);
     return;
   }
-  control.Flags().menu_open = true;
+  control.SetFlag(&control::ControlFlags::menu_open, true);
   platform::WindowManager& windows = Windows();
   RECT window_rect{};
   windows.GetWindowRect(control.Window(), &window_rect);
@@ -135,7 +138,7 @@ void ShowContextMenu(control::SealControl& control, LPARAM position) {
   if (bar)
     windows.DestroyMenu(bar);
   RunCommand(control, command);
-  control.Flags().menu_open = false;
+  control.SetFlag(&control::ControlFlags::menu_open, false);
   // The delete command leaves the control to the companion, which may have removed it.
   if (command != ID_SEAL_DELETE)
     control.Refresh();

@@ -1,8 +1,8 @@
-#include "platform/platform.h"
+#include "src/operations/print_control.h"
+
 #include "platform/text/text.h"
 #include "src/control/seal_control.h"
 #include "src/crypto/system_keys.h"
-#include "src/operations/control_operations.h"
 
 namespace veq::operations {
 
@@ -13,7 +13,7 @@ void PrintControl(control::SealControl& control, std::u16string_view access_code
   // else gets a quiet no-op, as the enforcing component expects.
   if (text::WideToAnsi(access_code) != crypto::PrintAccessCode())
     return;
-  entity::SealEntity& entity = control.Entity();
+  const entity::SealEntity& entity = control.Entity();
   if (read_value != 0) {
     if (print_ctrl_password) {
       SysFreeString(*print_ctrl_password);
@@ -29,38 +29,44 @@ void PrintControl(control::SealControl& control, std::u16string_view access_code
       *print_cur_num = entity.PrintCurNum;
     return;
   }
-  entity.PrintCtrlPassword =
+  entity::SealEntity changed = entity;
+  changed.PrintCtrlPassword =
       print_ctrl_password ? text::WideToAnsi(com::BstrView(*print_ctrl_password)) : std::string();
-  entity.PrintPassword =
+  changed.PrintPassword =
       print_password ? text::WideToAnsi(com::BstrView(*print_password)) : std::string();
-  entity.PrintNum = print_num ? *print_num : 0;
-  entity.PrintCurNum = print_cur_num ? *print_cur_num : 0;
+  changed.PrintNum = print_num ? *print_num : 0;
+  changed.PrintCurNum = print_cur_num ? *print_cur_num : 0;
+  control.SetEntity(std::move(changed));
   control.SyncEntity(false);
   control.AfterChange();
 }
 
 void HandOverPrintSettings(control::SealControl& control) {
-  control.Flags().hand_off = true;
-  com::ScopedComInit com_init;
-  com::ComPtr<ISealCompanion> companion;
-  if (FAILED(CoCreateInstance(control::CLSID_SealCompanion, nullptr, CLSCTX_INPROC_SERVER,
-                              control::IID_ISealCompanion, companion.PutVoid())) ||
-      !companion) {
-    control.Flags().hand_off = true;
-    return;
+  control.SetFlag(&control::ControlFlags::hand_off, true);
+  bool companion_failed = false;
+  {
+    com::ScopedComInit com_init;
+    com::ComPtr<ISealCompanion> companion;
+    if (SUCCEEDED(CoCreateInstance(control::CLSID_SealCompanion, nullptr, CLSCTX_INPROC_SERVER,
+                                   control::IID_ISealCompanion, companion.PutVoid())) &&
+        companion) {
+      const entity::SealEntity& entity = control.Entity();
+      com::Bstr title = com::Bstr::FromAnsi(control.ContainerTitle());
+      HRESULT hr = companion->SetContainerTitle(title.Get());
+      if (SUCCEEDED(hr)) {
+        com::Bstr code = com::Bstr::FromAnsi(crypto::PrintAccessCode());
+        com::Bstr ctrl = com::Bstr::FromAnsi(entity.PrintCtrlPassword);
+        com::Bstr print = com::Bstr::FromAnsi(entity.PrintPassword);
+        hr = companion->RegisterPrintControl(code.Get(), ctrl.Get(), print.Get(), entity.PrintNum,
+                                             entity.PrintCurNum);
+      }
+      companion_failed = FAILED(hr);
+    }
+    // The component library is uninitialised here, on every path.
   }
-  const entity::SealEntity& entity = control.Entity();
-  com::Bstr title = com::Bstr::FromAnsi(control.ContainerTitle());
-  HRESULT hr = companion->SetContainerTitle(title.Get());
-  if (SUCCEEDED(hr)) {
-    com::Bstr code = com::Bstr::FromAnsi(crypto::PrintAccessCode());
-    com::Bstr ctrl = com::Bstr::FromAnsi(entity.PrintCtrlPassword);
-    com::Bstr print = com::Bstr::FromAnsi(entity.PrintPassword);
-    hr = companion->RegisterPrintControl(code.Get(), ctrl.Get(), print.Get(), entity.PrintNum,
-                                         entity.PrintCurNum);
-  }
-  // A failing component is caught here: the flag then says nothing was handed off.
-  control.Flags().hand_off = SUCCEEDED(hr);
+  // The flag ends set, also when no companion could be made (there was nobody to hand the
+  // settings to, and that is no error); it ends cleared only when the companion failed a call.
+  control.SetFlag(&control::ControlFlags::hand_off, !companion_failed);
 }
 
 } // namespace veq::operations

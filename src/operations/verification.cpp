@@ -37,13 +37,14 @@ void CheckBinding(control::SealControl& control, LONG* fail) {
   if (copy.entity.m_bLockFile != 0)
     return; // the seal locked the document: what changed is not the seal's concern
 
-  control.Flags().busy = true;
-  entity::SealEntity& changed = control.Entity();
+  control.SetFlag(&control::ControlFlags::busy, true);
+  entity::SealEntity changed = control.Entity();
   entity::PrependPreviousSealEntry(changed);
   entity::PrependInvalidationEntry(changed, InvalidationTime());
   changed.Invalid = 1;
+  control.SetEntity(std::move(changed));
   control.SyncEntity(false);
-  control.Flags().busy = false;
+  control.SetFlag(&control::ControlFlags::busy, false);
   control.AfterChange();
   *fail = 1;
 }

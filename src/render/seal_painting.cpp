@@ -158,7 +158,7 @@ std::string SealTimeLine(std::int32_t seal_time) {
 std::shared_ptr<platform::Picture> SlotPicture(control::SealControl& control, ImageKind kind) {
   // Only drawing fills the slots, and it always puts a Picture there.
   return std::static_pointer_cast<platform::Picture>(
-      control.Pictures()[static_cast<std::size_t>(kind) - 1].picture);
+      control.Picture(static_cast<std::size_t>(kind) - 1));
 }
 
 int DecodePicture(control::SealControl& control, ImageKind kind) {
@@ -177,13 +177,13 @@ int DecodePicture(control::SealControl& control, ImageKind kind) {
     return crypto::CryptoLibrary::kNotLoaded;
   bytes.resize(static_cast<std::size_t>(length));
 
-  control::PictureSlot& slot = control.Pictures()[static_cast<std::size_t>(kind) - 1];
-  slot.picture.reset();
+  const std::size_t slot = static_cast<std::size_t>(kind) - 1;
+  control.KeepPicture(slot, nullptr);
   std::shared_ptr<platform::Picture> picture;
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   if (SUCCEEDED(OleLoadPicture(std::span<const std::uint8_t>(data, bytes.size()), &picture)) &&
       picture)
-    slot.picture = std::move(picture);
+    control.KeepPicture(slot, std::move(picture));
   return 0;
 }
 

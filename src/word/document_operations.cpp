@@ -27,7 +27,7 @@ DocumentLists GatherDocumentLists(control::SealControl& control) {
   if (!connection.Connect())
     return lists;
   if (connection.ProtectionType() >= 0 && connection.MustReprotect())
-    control.Flags().document_already_locked = true;
+    control.SetFlag(&control::ControlFlags::document_already_locked, true);
   connection.Enumerate();
   lists.sections = JoinItems(connection.SectionItems());
   lists.controls = JoinItems(connection.ControlNames());
@@ -35,7 +35,10 @@ DocumentLists GatherDocumentLists(control::SealControl& control) {
 }
 
 SealDataCopy CopyControlSealData(control::SealControl& control) {
-  return CopySealData(control.Entity(), control.ContainerTitle(), control.Flags().hand_off);
+  bool hand_off = control.Flags().hand_off;
+  SealDataCopy copy = CopySealData(control.Entity(), control.ContainerTitle(), hand_off);
+  control.SetFlag(&control::ControlFlags::hand_off, hand_off);
+  return copy;
 }
 
 std::optional<std::string> ComputeSealDigest(const control::SealControl& control,
@@ -71,9 +74,11 @@ bool TakeSealingDigest(control::SealControl& control) {
   std::optional<std::string> digest = ComputeSealDigest(control, copy, options);
   if (!digest)
     return false;
-  entity::SettleReplacedSeal(control.Entity(), control.Flags().resealing);
-  control.Flags().resealing = false;
-  control.Entity().DocDigest = *digest;
+  entity::SealEntity settled = control.Entity();
+  entity::SettleReplacedSeal(settled, control.Flags().resealing);
+  settled.DocDigest = *digest;
+  control.SetEntity(std::move(settled));
+  control.SetFlag(&control::ControlFlags::resealing, false);
   return true;
 }
 
@@ -81,7 +86,7 @@ void LockDocument(control::SealControl& control) {
   WordConnection connection(control.ContainerTitle());
   if (!connection.Connect())
     return;
-  control.WordVersion() = connection.GetWordVersion();
+  control.SetWordVersion(connection.GetWordVersion());
   connection.ProtectOnRelease(kFormsOnlyProtection);
 }
 

@@ -2,7 +2,6 @@
 
 #include "platform/platform.h"
 #include "platform/ui/window_manager.h"
-#include "src/control/identity.h"
 
 namespace veq::word {
 
@@ -33,42 +32,52 @@ void WordEventSink::Disconnect() {
   point_ = nullptr;
 }
 
-HRESULT WordEventSink::GetTypeInfoCount(UINT* count) {
-  if (!count)
-    return E_POINTER;
-  *count = 0;
-  return S_OK;
+void WordEventSink::Post(ApplicationEvent event) const {
+  if (target_ && platform::IsInstalled() && platform::Current().windows)
+    platform::Current().windows->PostMessage(target_, EventMessage(event), 0, 0);
 }
 
-HRESULT WordEventSink::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
-  if (info)
-    *info = nullptr;
-  return E_NOTIMPL;
+namespace {
+
+// The most arguments an application event carries (DocumentBeforeSave: the document and two
+// by-reference flags).
+constexpr unsigned kMostEventArguments = 3;
+
+// An event by its id and name. Each takes the word processor's arguments and ignores them;
+// all but Startup post their message (the control is made long after the word processor
+// started: there is nothing to tell it then).
+com::DispatchMember<WordEventSink> Event(ApplicationEvent event, std::u16string_view name) {
+  return {event,
+          name,
+          DISPATCH_METHOD,
+          0,
+          kMostEventArguments,
+          [event](WordEventSink& self, com::Invocation&) {
+            if (event != kEventStartup)
+              self.Post(event);
+            return S_OK;
+          }};
 }
 
-HRESULT WordEventSink::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-  if (!names || !ids || count == 0)
-    return E_INVALIDARG;
-  if (names[0] && std::u16string_view(names[0]) == u"Click") {
-    ids[0] = 1;
-    return S_OK;
-  }
-  ids[0] = DISPID_UNKNOWN;
-  return DISP_E_UNKNOWNNAME;
-}
+} // namespace
 
-HRESULT WordEventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result,
-                              EXCEPINFO*, UINT*) {
-  if (result)
-    VariantInit(result);
-  // Event 5 has no message of its own; anything outside 2..14 is not ours.
-  if (id < 2 || id > 14 || id == 5)
-    return S_OK;
-  if (target_ && platform::IsInstalled() && platform::Current().windows) {
-    platform::Current().windows->PostMessage(
-        target_, control::kWordEventMessageBase + static_cast<UINT>(id), 0, 0);
-  }
-  return S_OK;
+const com::DispatchTable<WordEventSink>& WordEventSink::Members() {
+  static const com::DispatchTable<WordEventSink> table{
+      Event(kEventStartup, u"Startup"),
+      Event(kEventQuit, u"Quit"),
+      Event(kEventDocumentChange, u"DocumentChange"),
+      Event(kEventDocumentOpen, u"DocumentOpen"),
+      Event(kEventDocumentBeforeClose, u"DocumentBeforeClose"),
+      Event(kEventDocumentBeforePrint, u"DocumentBeforePrint"),
+      Event(kEventDocumentBeforeSave, u"DocumentBeforeSave"),
+      Event(kEventNewDocument, u"NewDocument"),
+      Event(kEventWindowActivate, u"WindowActivate"),
+      Event(kEventWindowDeactivate, u"WindowDeactivate"),
+      Event(kEventWindowSelectionChange, u"WindowSelectionChange"),
+      Event(kEventWindowBeforeRightClick, u"WindowBeforeRightClick"),
+      Event(kEventWindowBeforeDoubleClick, u"WindowBeforeDoubleClick"),
+  };
+  return table;
 }
 
 } // namespace veq::word

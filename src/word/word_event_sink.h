@@ -1,14 +1,24 @@
-// The sink for the word processor's application events: each event with dispatch id 2 to 14
-// (but 5) is posted to the control's window as message 3024 + id, both parameters 0, so the
+// The sink for the word processor's application events: each event but Startup is posted to
+// the control's window as message 3024 + the event's dispatch id, both parameters 0, so the
 // control handles it on its own turn of the message loop.
 #pragma once
 
 #include "platform/com/com.h"
+#include "src/control/identity.h"
+#include "src/word/application_events.h"
 
 namespace veq::word {
 
-class WordEventSink final : public com::ComObject<IDispatch> {
+// The window message an event becomes.
+constexpr UINT EventMessage(ApplicationEvent event) {
+  return control::kWordEventMessageBase + static_cast<UINT>(event);
+}
+
+class WordEventSink final : public com::DispatchObject<WordEventSink> {
 public:
+  // The events by id and name; each takes the word processor's arguments and ignores them.
+  static const com::DispatchTable<WordEventSink>& Members();
+
   explicit WordEventSink(HWND target) : target_(target) {}
 
   // Finds the application's connection point for its events and advises this sink.
@@ -17,14 +27,8 @@ public:
   void Disconnect();
   bool Connected() const { return cookie_ != 0; }
   void SetTarget(HWND target) { target_ = target; }
-
-  HRESULT GetTypeInfoCount(UINT* count) override;
-  HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
-  // Only "Click" is known (id 1).
-  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID locale,
-                        DISPID* ids) override;
-  HRESULT Invoke(DISPID id, REFIID riid, LCID locale, WORD flags, DISPPARAMS* params,
-                 VARIANT* result, EXCEPINFO* error, UINT* bad_argument) override;
+  // Posts the event's message to the target window, when there is one.
+  void Post(ApplicationEvent event) const;
 
 protected:
   ~WordEventSink() override { Disconnect(); }

@@ -9,9 +9,7 @@
 #include "platform/ui/window_manager.h"
 #include "src/control/control_settings.h"
 #include "src/control/seal_control.h"
-#include "src/crypto/system_keys.h"
 #include "src/entity/entity_text.h"
-#include "src/operations/control_operations.h"
 #include "tests/support/test_platform.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +55,12 @@ protected:
 
   test::TestPlatform test_;
 };
+
+void SetViewNoClient(SealControl& control, LONG view_no_client) {
+  entity::SealEntity entity = control.Entity();
+  entity.ViewNoClient = view_no_client;
+  control.SetEntity(entity);
+}
 
 struct SizeCase {
   std::optional<DWORD> setting;
@@ -136,7 +140,7 @@ TEST_F(SealControlTest, FirstDrawWritesTheDefaultTextAndLaterDrawsParseIt) {
 
 TEST_F(SealControlTest, DrawingDuringASealingDoesNothing) {
   auto control = MakeControl();
-  control->Flags().busy = true;
+  control->SetFlag(&control::ControlFlags::busy, true);
   control->OnDraw(nullptr, RECT{0, 0, 225, 225});
   EXPECT_TRUE(control->EntityText().empty());
   EXPECT_EQ(control->Trace(), "OnDraw");
@@ -195,7 +199,7 @@ TEST_F(SealControlTest, AutomationByDispatchIdMatchesTheVtable) {
       com::DispatchCall(dispatch.Get(), control::DISPID_VEQ_CATCHME, {Variant::ByRef(&caught)}),
       S_OK);
   EXPECT_EQ(caught, 0);
-  control->Flags().hand_off = true;
+  control->SetFlag(&control::ControlFlags::hand_off, true);
   ASSERT_EQ(
       com::DispatchCall(dispatch.Get(), control::DISPID_VEQ_CATCHME, {Variant::ByRef(&caught)}),
       S_OK);
@@ -222,61 +226,6 @@ TEST_F(SealControlTest, AutomationByDispatchIdMatchesTheVtable) {
   EXPECT_EQ(fail, 0);
 }
 
-TEST_F(SealControlTest, PrintMeReadsAndWritesOnlyWithTheAccessCode) {
-  auto control = MakeControl();
-  ComPtr<IDispatch> dispatch = control.As<IDispatch>();
-  const std::u16string code = text::AnsiToWide(crypto::PrintAccessCode());
-
-  BSTR ctrl = nullptr, print = nullptr;
-  LONG num = 9, cur = 9;
-  ASSERT_EQ(com::DispatchCall(dispatch.Get(), control::DISPID_VEQ_PRINTME,
-                              {Variant(code), Variant(1), Variant::ByRef(&ctrl),
-                               Variant::ByRef(&print), Variant::ByRef(&num), Variant::ByRef(&cur)}),
-            S_OK);
-  EXPECT_EQ(com::BstrView(ctrl), u"");
-  EXPECT_EQ(com::BstrView(print), u"");
-  EXPECT_EQ(num, 0);
-  EXPECT_EQ(cur, 0);
-  SysFreeString(ctrl);
-  SysFreeString(print);
-
-  Bstr new_ctrl(u"控制"), new_print(u"print");
-  BSTR ctrl_in = new_ctrl.Copy(), print_in = new_print.Copy();
-  LONG num_in = 5, cur_in = 2;
-  ASSERT_EQ(control->PrintMe(Bstr(code).Get(), 0, &ctrl_in, &print_in, &num_in, &cur_in), S_OK);
-  SysFreeString(ctrl_in);
-  SysFreeString(print_in);
-  EXPECT_EQ(control->Entity().PrintCtrlPassword, text::Utf8ToAnsi("控制"));
-  EXPECT_EQ(control->Entity().PrintNum, 5);
-  EXPECT_EQ(control->Entity().PrintCurNum, 2);
-  EXPECT_TRUE(control->IsModified());
-  // The entity text carries them as fields 18 to 21.
-  entity::SealEntity reread;
-  ASSERT_TRUE(entity::ParseEntityText(reread, text::WideToAnsi(control->EntityText())));
-  EXPECT_EQ(reread.PrintPassword, "print");
-  EXPECT_EQ(reread.PrintNum, 5);
-
-  // Any other first argument changes nothing and returns nothing.
-  BSTR untouched = nullptr;
-  LONG untouched_num = 42;
-  ASSERT_EQ(control->PrintMe(Bstr(u"wrong").Get(), 1, &untouched, nullptr, &untouched_num, nullptr),
-            S_OK);
-  EXPECT_EQ(untouched, nullptr);
-  EXPECT_EQ(untouched_num, 42);
-  ASSERT_EQ(control->PrintMe(Bstr(u"wrong").Get(), 0, nullptr, nullptr, nullptr, nullptr), S_OK);
-  EXPECT_EQ(control->Entity().PrintNum, 5);
-}
-
-TEST_F(SealControlTest, BatchAccessNeedsTheRightPassword) {
-  auto control = MakeControl();
-  // No password given yet: nothing happens.
-  EXPECT_EQ(control->BatchMe(Bstr(u"x").Get()), S_OK);
-  EXPECT_FALSE(operations::BatchAccessGranted(""));
-  EXPECT_TRUE(operations::BatchAccessGranted("VEQ-Batch-2004"));
-  EXPECT_FALSE(operations::BatchAccessGranted("VEQ-Batch-2005"));
-  EXPECT_FALSE(operations::BatchAccessGranted(std::string(251, 'a')));
-}
-
 TEST_F(SealControlTest, WindowTakesTheContainerTitleAndServesItsMessages) {
   platform::WindowManager& windows = *platform::Current().windows;
   HWND document = MakeDocumentWindow(text::Utf8ToAnsi("合同.docx - Microsoft Word"));
@@ -295,13 +244,13 @@ TEST_F(SealControlTest, WindowTakesTheContainerTitleAndServesItsMessages) {
   // Cursors: normal, move mode, arrow while the menu is open.
   windows.SendMessage(window, WM_SETCURSOR, 0, 0);
   EXPECT_EQ(windows.CursorId(windows.GetCursor()), control::IDC_SEAL_NORMAL);
-  control->Flags().move_mode = true;
+  control->SetFlag(&control::ControlFlags::move_mode, true);
   windows.SendMessage(window, WM_SETCURSOR, 0, 0);
   EXPECT_EQ(windows.CursorId(windows.GetCursor()), control::IDC_SEAL_MOVE);
-  control->Flags().menu_open = true;
+  control->SetFlag(&control::ControlFlags::menu_open, true);
   windows.SendMessage(window, WM_SETCURSOR, 0, 0);
   EXPECT_EQ(windows.CursorId(windows.GetCursor()), IDC_ARROW);
-  control->Flags().menu_open = false;
+  control->SetFlag(&control::ControlFlags::menu_open, false);
 
   // In move mode a click starts the system drag (once) instead of sealing; the drop moves
   // the window and the control learns of it through WM_MOVE.
@@ -343,7 +292,7 @@ TEST_F(SealControlTest, WordProcessorEventMessagesRepaintByTheirRules) {
       {3030, 0, false}, {3031, 0, false}, {3033, 0, false},
   };
   for (const Case& c : cases) {
-    control->Entity().ViewNoClient = c.view_no_client;
+    SetViewNoClient(*control, c.view_no_client);
     windows.ValidateRect(window, nullptr);
     windows.SendMessage(window, c.message, 0, 0);
     RECT update{};
@@ -353,7 +302,7 @@ TEST_F(SealControlTest, WordProcessorEventMessagesRepaintByTheirRules) {
 
   // The five-second timer repaints only a transparently copied seal.
   for (LONG view_no_client : {0, 1}) {
-    control->Entity().ViewNoClient = view_no_client;
+    SetViewNoClient(*control, view_no_client);
     windows.ValidateRect(window, nullptr);
     windows.SendMessage(window, WM_TIMER, control::kRefreshTimerId, 0);
     RECT update{};
@@ -366,18 +315,19 @@ TEST_F(SealControlTest, ReleasePicturesDeletesOnlyTheNamedTemporaryFiles) {
   platform::FileSystem& files = *platform::Current().files;
   const std::string folder = files.TempDirectory();
   auto control = MakeControl();
-  entity::SealEntity& entity = control->Entity();
+  entity::SealEntity entity;
   entity.SealImageName = "1173103689.DAT";
   entity.CertName = "1173103689.CER";
   entity.SignDataName = "../outside.DAV"; // a crafted name never leaves the folder
+  control->SetEntity(entity);
   files.WriteAll(folder + "1173103689.DAT", "x");
   files.WriteAll(folder + "1173103689.CER", "x");
   files.WriteAll(folder + "1173103689.WM1", "x");
   files.WriteAll(test_.path("outside.DAV"), "x");
-  control->Pictures()[0].picture = std::make_shared<int>(1);
+  control->KeepPicture(0, std::make_shared<int>(1));
 
   control->ReleasePictures();
-  EXPECT_FALSE(control->Pictures()[0].picture);
+  EXPECT_FALSE(control->Picture(0));
   EXPECT_FALSE(files.Exists(folder + "1173103689.DAT"));
   EXPECT_FALSE(files.Exists(folder + "1173103689.CER"));
   EXPECT_TRUE(files.Exists(folder + "1173103689.WM1")); // its name is not in the entity

@@ -70,6 +70,24 @@ TEST_F(SealStateTest, ContentAndImagePredicates) {
   }
 }
 
+TEST(SealEntityTest, OnlyPlainFileNamesAreUsed) {
+  const struct {
+    std::string name;
+    bool plain;
+  } cases[] = {
+      {"1173103689.DAT", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"../x.CER", false},
+      {"a\\b.CER", false},
+      {"/tmp/x", false},
+      {std::string("a\0b", 3), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsPlainFileName(c.name), c.plain) << c.name;
+}
+
 bool InSnapshot(int index) {
   return (index >= 1 && index <= 7) || (index >= 12 && index <= 30);
 }

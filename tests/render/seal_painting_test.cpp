@@ -32,13 +32,23 @@ class SealPaintingTest : public ::testing::Test {
 protected:
   SealPaintingTest() : control_(com::MakeObject<SealControl>()) {}
 
-  entity::SealEntity& entity() { return control_->Entity(); }
+  // The entity the next paint draws: tests fill it, the paint hands it to the control.
+  entity::SealEntity& entity() { return entity_; }
+
+  void PaintInto(HDC dc, const RECT& bounds) {
+    control_->SetEntity(entity_);
+    PaintSeal(*control_, dc, bounds);
+  }
+  int Decode(ImageKind kind) {
+    control_->SetEntity(entity_);
+    return DecodePicture(*control_, kind);
+  }
 
   // Paints the control into a canvas of the box's size (AND onto white shows the image as
   // composed).
   std::unique_ptr<Canvas> Paint(int width, int height, COLORREF fill = test::kWhite) {
     auto canvas = std::make_unique<Canvas>(width, height, fill);
-    PaintSeal(*control_, canvas->dc(), RECT{0, 0, width, height});
+    PaintInto(canvas->dc(), RECT{0, 0, width, height});
     return canvas;
   }
 
@@ -69,6 +79,7 @@ protected:
 
   test::TestPlatform platform_;
   com::ComPtr<SealControl> control_;
+  entity::SealEntity entity_;
 };
 
 // --- The placeholder ------------------------------------------------------------------------
@@ -136,7 +147,7 @@ TEST_F(SealPaintingTest, APlaceholderIsCopiedByItsViewSettingAlone) {
     SCOPED_TRACE("ViewNoClient " + std::to_string(c.view_no_client) +
                  (c.converted ? " converted" : ""));
     entity().ViewNoClient = c.view_no_client;
-    control_->Flags().converted = c.converted;
+    control_->SetFlag(&control::ControlFlags::converted, c.converted);
     auto canvas = Paint(120, 120, under);
     // The dotted outline at the top: AND keeps only the red channel of what lies beneath.
     const COLORREF expected = c.by_and ? RGB(100, 0, 0) : test::kRed;
@@ -298,15 +309,15 @@ TEST_F(SealPaintingTest, PicturesAreDecodedOnceAndKeptUntilReleased) {
 
 TEST_F(SealPaintingTest, DecodingReportsTheCryptoResultAndLeavesBadPicturesOut) {
   entity().SealImage = test::Enciphered(test::SolidBmp(3, 3, test::kBlack));
-  EXPECT_EQ(DecodePicture(*control_, kSealImage), 0);
+  EXPECT_EQ(Decode(kSealImage), 0);
   EXPECT_TRUE(SlotPicture(*control_, kSealImage));
 
   entity().Watermark1 = "damaged text";
-  EXPECT_NE(DecodePicture(*control_, kWatermark1), 0);
+  EXPECT_NE(Decode(kWatermark1), 0);
   EXPECT_FALSE(SlotPicture(*control_, kWatermark1));
 
   entity().Watermark2 = test::Enciphered("deciphers, but is no picture");
-  EXPECT_EQ(DecodePicture(*control_, kWatermark2), 0);
+  EXPECT_EQ(Decode(kWatermark2), 0);
   EXPECT_FALSE(SlotPicture(*control_, kWatermark2));
 }
 
@@ -434,7 +445,7 @@ TEST_F(SealPaintingTest, TheSealIsAndedOrCopiedTransparentlyAtTheBounds) {
     SCOPED_TRACE("ViewNoClient " + std::to_string(c.view_no_client));
     entity().ViewNoClient = c.view_no_client;
     Canvas canvas(100, 100, under);
-    PaintSeal(*control_, canvas.dc(), RECT{20, 30, 80, 90});
+    PaintInto(canvas.dc(), RECT{20, 30, 80, 90});
     EXPECT_EQ(canvas.at(50, 60), c.seal);  // the picture's centre
     EXPECT_EQ(canvas.at(25, 35), c.white); // the seal's white part
     EXPECT_EQ(canvas.at(5, 5), under);     // outside the bounds
@@ -448,18 +459,18 @@ TEST_F(SealPaintingTest, AConvertedSealHidesItsImageAndIsAlwaysAnded) {
   entity().m_lEntityShow = 1 | 8;
   entity().UserOrg = Ansi("单位");
   entity().ViewNoClient = 0;
-  control_->Flags().converted = true;
+  control_->SetFlag(&control::ControlFlags::converted, true);
   const COLORREF under = RGB(100, 200, 100);
   Canvas converted(60, 60, under);
-  PaintSeal(*control_, converted.dc(), RECT{0, 0, 60, 60});
+  PaintInto(converted.dc(), RECT{0, 0, 60, 60});
   EXPECT_EQ(converted.at(30, 30), under);
 
   // The same text without the seal image, ANDed as a matter of course.
-  control_->Flags().converted = false;
+  control_->SetFlag(&control::ControlFlags::converted, false);
   entity().ViewNoClient = 1;
   entity().m_lEntityShow = 8;
   Canvas anded(60, 60, under);
-  PaintSeal(*control_, anded.dc(), RECT{0, 0, 60, 60});
+  PaintInto(anded.dc(), RECT{0, 0, 60, 60});
   EXPECT_GT(anded.Count(test::Dark, RECT{0, 0, 60, 16}), 0);
   EXPECT_EQ(Differences(converted, anded, RECT{0, 0, 60, 60}), 0);
 }
@@ -472,7 +483,7 @@ TEST_F(SealPaintingTest, ThePaintEntryReadsTheEntityTextAndLeavesATrace) {
   control_->put_VEQSealEntity(com::Bstr(text::AnsiToWide(entity::WriteEntityText(stored))).Get());
   Canvas canvas(120, 100);
   control_->OnDraw(canvas.dc(), RECT{0, 0, 120, 100});
-  EXPECT_EQ(entity().m_lEntityShow, 4);
+  EXPECT_EQ(control_->Entity().m_lEntityShow, 4);
   EXPECT_GT(canvas.Count(test::Reddish, RECT{1, 1, 2, 99}), 0); // the rectangle
   EXPECT_EQ(control_->Trace(), Ansi("绘制未签章!"));
 
@@ -485,7 +496,7 @@ TEST_F(SealPaintingTest, ThePaintEntryReadsTheEntityTextAndLeavesATrace) {
 }
 
 TEST_F(SealPaintingTest, NothingIsDrawnWhileASealingIsUnderWay) {
-  control_->Flags().busy = true;
+  control_->SetFlag(&control::ControlFlags::busy, true);
   Canvas canvas(80, 80);
   control_->OnDraw(canvas.dc(), RECT{0, 0, 80, 80});
   EXPECT_EQ(canvas.Count(test::NotWhite, RECT{0, 0, 80, 80}), 0);
@@ -494,8 +505,8 @@ TEST_F(SealPaintingTest, NothingIsDrawnWhileASealingIsUnderWay) {
 
 TEST_F(SealPaintingTest, EmptyBoundsDrawNothing) {
   Canvas canvas(20, 20);
-  PaintSeal(*control_, canvas.dc(), RECT{10, 10, 10, 30});
-  PaintSeal(*control_, canvas.dc(), RECT{10, 10, 5, 5});
+  PaintInto(canvas.dc(), RECT{10, 10, 10, 30});
+  PaintInto(canvas.dc(), RECT{10, 10, 5, 5});
   EXPECT_EQ(canvas.Count(test::NotWhite, RECT{0, 0, 20, 20}), 0);
 }
 

@@ -46,23 +46,11 @@ public:
                  EXCEPINFO* error, UINT* bad_argument) override {
     ++calls[id];
     auto found = members_.find(id);
-    const com::detail::MemberView view{
+    const com::MemberSignature any_call{
         id, u"", DISPATCH_METHOD | DISPATCH_PROPERTYGET | DISPATCH_PROPERTYPUT, 0, 8};
-    if (result)
-      VariantInit(result);
-    if (found == members_.end())
-      return DISP_E_MEMBERNOTFOUND;
-    WORD kind = 0;
-    std::vector<VARIANT*> args;
-    VARIANT* put_value = nullptr;
-    HRESULT hr =
-        com::detail::PrepareCall(&view, flags, params, &kind, &args, &put_value, bad_argument);
-    if (FAILED(hr))
-      return hr;
-    if (error)
-      *error = EXCEPINFO{};
-    com::Invocation call(kind, std::move(args), put_value, result, error);
-    return found->second(call);
+    return com::InvokeMember(found == members_.end() ? nullptr : &any_call, flags, params, result,
+                             error, bad_argument,
+                             [&](com::Invocation& call) { return found->second(call); });
   }
 
   std::map<DISPID, int> calls;

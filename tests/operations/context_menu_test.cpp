@@ -89,8 +89,10 @@ TEST_F(ContextMenuTest, CommandsAreOfferedByTheSealsState) {
         ID_SEAL_VERIFY_OWN_CERTIFICATE, ID_SEAL_VERIFY_CHOSEN_CERTIFICATE}},
   };
   for (const Case& c : cases) {
-    control_->Entity().SealImage = c.seal_image ? "image text" : "";
-    control_->Entity().DocDigest = c.digest ? "digest" : "";
+    entity::SealEntity entity;
+    entity.SealImage = c.seal_image ? "image text" : "";
+    entity.DocDigest = c.digest ? "digest" : "";
+    control_->SetEntity(entity);
     RightClick(0);
     for (UINT command : c.enabled)
       EXPECT_TRUE(Enabled(command)) << c.state << " " << command;
@@ -105,7 +107,7 @@ TEST_F(ContextMenuTest, CommandsAreOfferedByTheSealsState) {
 }
 
 TEST_F(ContextMenuTest, NoMenuDuringASealing) {
-  control_->Flags().busy = true;
+  control_->SetFlag(&control::ControlFlags::busy, true);
   platform::Current().windows->SendMessage(control_->Window(), WM_RBUTTONDOWN, 0, 0);
   EXPECT_TRUE(driver_->Log().empty());
   EXPECT_FALSE(control_->Flags().menu_open);
@@ -132,7 +134,9 @@ TEST_F(ContextMenuTest, SecondMoveEntersMoveModeAndTheNextClickDragsOnce) {
 }
 
 TEST_F(ContextMenuTest, CertificateCommandsOnASealWithoutCertificate) {
-  control_->Entity().SealImage = "image text";
+  entity::SealEntity entity;
+  entity.SealImage = "image text";
+  control_->SetEntity(entity);
   driver_->ExpectMenu(ID_SEAL_CERTIFICATE).ExpectMessageBox("本签章没有证书!");
   platform::Current().windows->SendMessage(control_->Window(), WM_RBUTTONDOWN, 0, 0);
   driver_->ExpectMenu(ID_SEAL_VERIFY_OWN_CERTIFICATE)

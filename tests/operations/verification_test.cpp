@@ -36,7 +36,7 @@ protected:
   // A control sealed over `scope_utf8` in the current document.
   com::ComPtr<control::SealControl> Sealed(const char* scope_utf8, int lock_file) {
     auto seal = com::MakeObject<control::SealControl>();
-    entity::SealEntity& e = seal->Entity();
+    entity::SealEntity e;
     e.SealImageName = "1173103689.DAT";
     e.SealImage = "IMAGE";
     e.UserName = "Li";
@@ -45,8 +45,9 @@ protected:
     e.SealRecord = "record";
     e.SealTime = 1173103689;
     e.PrevSealTime = 1173103689;
+    seal->SetEntity(e);
     EXPECT_TRUE(word::TakeSealingDigest(*seal));
-    EXPECT_FALSE(e.DocDigest.empty());
+    EXPECT_FALSE(seal->Entity().DocDigest.empty());
     seal->SyncEntity(false);
     return seal;
   }
@@ -128,8 +129,10 @@ TEST_F(VerificationTest, WhatCountsAsAChangeDependsOnScopeAndLock) {
 TEST_F(VerificationTest, AControlWithoutSealImagesIsNotChecked) {
   RunningFakeWord word(document);
   auto seal = com::MakeObject<control::SealControl>();
-  seal->Entity().m_bLockFile = 0;
-  seal->Entity().DocDigest = "stale";
+  entity::SealEntity unsealed;
+  unsealed.m_bLockFile = 0;
+  unsealed.DocDigest = "stale";
+  seal->SetEntity(unsealed);
   EXPECT_EQ(Verify(*seal), 0);
   EXPECT_EQ(seal->Entity().Invalid, 0);
   EXPECT_EQ(seal->Entity().SealHistory, "");
@@ -160,7 +163,7 @@ TEST_F(VerificationTest, WithoutTheWordProcessorOnlyTheSealIsHashed) {
 TEST_F(VerificationTest, TheSealingDigestSettlesTheReplacedSeal) {
   RunningFakeWord word(document);
   auto seal = Sealed("All|", 0);
-  seal->Flags().resealing = true;
+  seal->SetFlag(&control::ControlFlags::resealing, true);
   ASSERT_TRUE(word::TakeSealingDigest(*seal));
   EXPECT_EQ(seal->Entity().Resealed, 1);
   EXPECT_EQ(CountEntries(seal->Entity().SealHistory), 1);
