@@ -4,7 +4,8 @@
 extern "C" {
 typedef std::uint32_t XC_HANDLE; // 0 = none
 // Every function returns 0 on success and a non-zero error code otherwise.
-int XC_GetDevState(char* devices, int length);   // NUL-terminated text naming the present devices ("" = none)
+int XC_GetDevState(char* devices,
+                   int length); // NUL-terminated text naming the present devices ("" = none)
 int XC_ConnectEkey(int device, XC_HANDLE* key);
 int XC_DisconnectEkey(XC_HANDLE key);
 int XC_SetEkeyParam(XC_HANDLE key, int id, const unsigned char* data, int length, int flags);
