@@ -136,6 +136,8 @@ bool LoadCertificateAndKey(const std::string& certificate_bytes, const std::stri
     *error = OpenSslError("cannot read the certificate");
     return false;
   }
+  if (key_bytes.empty())
+    return Fill(cert.get(), nullptr, out, error);
   Owned<BIO> bio = MemoryBio(key_bytes);
   // No passphrase callback: an encrypted key is refused rather than prompted for.
   Owned<EVP_PKEY> key(PEM_read_bio_PrivateKey(

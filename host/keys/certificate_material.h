@@ -15,7 +15,7 @@ struct CertificateMaterial {
 bool LoadPkcs12(const std::string& pfx_bytes, const std::string& password, CertificateMaterial* out,
                 std::string* error);
 // A certificate (PEM or DER) and an RSA private key (PEM, PKCS#1 or PKCS#8, unencrypted) that
-// must belong to it.
+// must belong to it; with no key bytes, the certificate alone.
 bool LoadCertificateAndKey(const std::string& certificate_bytes, const std::string& key_bytes,
                            CertificateMaterial* out, std::string* error);
 

@@ -1,7 +1,6 @@
 #include "host/keys/pkcs11_issuing.h"
 
 #include <cstdio>
-#include <set>
 
 namespace veq::keys {
 
@@ -395,7 +394,6 @@ bool Pkcs11Issuing::InitToken(std::optional<unsigned long> slot, const std::stri
     error_ = "cannot list the slots";
     return false;
   }
-  std::set<std::string> serials_before;
   std::optional<CK_SLOT_ID> target;
   CK_TOKEN_INFO target_info{};
   for (CK_SLOT_ID s : slots) {
@@ -403,8 +401,6 @@ bool Pkcs11Issuing::InitToken(std::optional<unsigned long> slot, const std::stri
     if (p11_->get_token_info(s, &info) != CKR_OK)
       continue;
     const bool initialised = info.flags & CKF_TOKEN_INITIALIZED;
-    if (initialised)
-      serials_before.insert(TokenSerial(info));
     if (!target && !initialised && (!slot || *slot == s)) {
       target = s;
       target_info = info;
@@ -434,22 +430,8 @@ bool Pkcs11Issuing::InitToken(std::optional<unsigned long> slot, const std::stri
                              reinterpret_cast<CK_UTF8CHAR*>(label32.data())),
             "cannot initialise the token"))
     return false;
-  // The module may move the initialised token to a slot of its own: find it by its new serial.
-  CK_SLOT_ID issued = *target;
-  CK_TOKEN_INFO info{};
-  if (Slots(*p11_, CK_TRUE, &slots)) {
-    for (CK_SLOT_ID s : slots) {
-      CK_TOKEN_INFO candidate{};
-      if (p11_->get_token_info(s, &candidate) == CKR_OK &&
-          (candidate.flags & CKF_TOKEN_INITIALIZED) &&
-          serials_before.count(TokenSerial(candidate)) == 0 && TokenLabel(candidate) == label32) {
-        issued = s;
-        break;
-      }
-    }
-  }
   CK_SESSION_HANDLE session = 0;
-  if (!Call(p11_->open_session(issued, CKF_RW_SESSION | CKF_SERIAL_SESSION, nullptr, nullptr,
+  if (!Call(p11_->open_session(*target, CKF_RW_SESSION | CKF_SERIAL_SESSION, nullptr, nullptr,
                                &session),
             "cannot open the new token"))
     return false;
@@ -459,10 +441,32 @@ bool Pkcs11Issuing::InitToken(std::optional<unsigned long> slot, const std::stri
                  "cannot set the user PIN");
   p11_->logout(session);
   p11_->close_session(session);
-  if (!ok || !Call(p11_->get_token_info(issued, &info), "cannot read the new token"))
+  CK_TOKEN_INFO info{};
+  if (!ok || !Call(p11_->get_token_info(*target, &info), "cannot read the new token"))
     return false;
-  *slot_out = issued;
   *key_id = TokenSerial(info);
+  *slot_out = *target;
+  // A module may give an initialised token a slot of its own (SoftHSM2 does), which it shows
+  // only when started afresh. Restart it when it is ours to restart, and find the token by its
+  // serial number.
+  if (initialised_here_) {
+    p11_->finalize(nullptr);
+    if (!Call(p11_->initialize(nullptr), "cannot restart the module")) {
+      initialised_here_ = false;
+      ready_ = false;
+      return false;
+    }
+    if (Slots(*p11_, CK_TRUE, &slots)) {
+      for (CK_SLOT_ID s : slots) {
+        CK_TOKEN_INFO candidate{};
+        if (p11_->get_token_info(s, &candidate) == CKR_OK &&
+            (candidate.flags & CKF_TOKEN_INITIALIZED) && TokenSerial(candidate) == *key_id) {
+          *slot_out = s;
+          break;
+        }
+      }
+    }
+  }
   return true;
 }
 
