@@ -71,4 +71,36 @@ inline TestKeyPair MakeTestKeyPair(const std::vector<std::pair<std::string, std:
   return pair;
 }
 
+// The DER DigestInfo of SHA-256 over `text`, as a signer hands it to a key.
+inline std::string Sha256DigestInfo(const std::string& text) {
+  unsigned char digest[32];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+  static const unsigned char kPrefix[] = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60,
+                                          0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02,
+                                          0x01, 0x05, 0x00, 0x04, 0x20};
+  return std::string(reinterpret_cast<const char*>(kPrefix), sizeof kPrefix) +
+         std::string(reinterpret_cast<char*>(digest), length);
+}
+
+// Whether `signature` is an RSA PKCS#1 v1.5 signature of `digest_info` by the certificate's key.
+inline bool VerifiesWithCertificate(const std::string& cert_der, const std::string& digest_info,
+                                    const std::string& signature) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(cert_der.data());
+  X509* cert = d2i_X509(nullptr, &p, static_cast<long>(cert_der.size()));
+  if (!cert)
+    return false;
+  EVP_PKEY* key = X509_get_pubkey(cert);
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+  bool ok =
+      EVP_PKEY_verify_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
+      EVP_PKEY_verify(ctx, reinterpret_cast<const unsigned char*>(signature.data()),
+                      signature.size(), reinterpret_cast<const unsigned char*>(digest_info.data()),
+                      digest_info.size()) == 1;
+  EVP_PKEY_CTX_free(ctx);
+  EVP_PKEY_free(key);
+  X509_free(cert);
+  return ok;
+}
+
 } // namespace veq::test

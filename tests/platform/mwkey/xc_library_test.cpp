@@ -11,7 +11,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <openssl/rsa.h>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -209,34 +208,6 @@ protected:
   std::string previous_home_;
 };
 
-// The DigestInfo of SHA-256 over "abc", as a signer hands it to the key.
-std::string DigestInfo() {
-  unsigned char digest[32];
-  unsigned int length = 0;
-  EVP_Digest("abc", 3, digest, &length, EVP_sha256(), nullptr);
-  static const unsigned char kPrefix[] = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60,
-                                          0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02,
-                                          0x01, 0x05, 0x00, 0x04, 0x20};
-  return std::string(reinterpret_cast<const char*>(kPrefix), sizeof kPrefix) +
-         std::string(reinterpret_cast<char*>(digest), length);
-}
-
-bool VerifiesWithCertificate(const std::string& cert_der, const std::string& digest_info,
-                             const std::string& signature) {
-  const unsigned char* p = Bytes(cert_der);
-  X509* cert = d2i_X509(nullptr, &p, static_cast<long>(cert_der.size()));
-  EVP_PKEY* key = X509_get_pubkey(cert);
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-  bool ok = EVP_PKEY_verify_init(ctx) == 1 &&
-            EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
-            EVP_PKEY_verify(ctx, Bytes(signature), signature.size(), Bytes(digest_info),
-                            digest_info.size()) == 1;
-  EVP_PKEY_CTX_free(ctx);
-  EVP_PKEY_free(key);
-  X509_free(cert);
-  return ok;
-}
-
 TEST_F(XcLibraryTest, ANewDeviceIsPluggedBlankAndNamedByItsParameters) {
   char devices[20] = "garbage";
   ASSERT_EQ(xc_.XC_GetDevState(devices, 20), XC_OK);
@@ -349,8 +320,8 @@ TEST_F(XcLibraryTest, WrongPinsCountDownAndLockTheKeyUntilTheOfficerUnlocksIt) {
   EXPECT_EQ(PresentPin(key, "5678"), XC_OK);
   // The private key survived the new PIN.
   std::string signature;
-  EXPECT_EQ(Sign(key, 0, DigestInfo(), &signature), XC_OK);
-  EXPECT_TRUE(VerifiesWithCertificate(Pair().certificate_der, DigestInfo(), signature));
+  EXPECT_EQ(Sign(key, 0, Sha256DigestInfo("abc"), &signature), XC_OK);
+  EXPECT_TRUE(VerifiesWithCertificate(Pair().certificate_der, Sha256DigestInfo("abc"), signature));
   xc_.XC_DisconnectEkey(key);
 }
 
@@ -370,7 +341,7 @@ TEST_F(XcLibraryTest, AKeyWithoutItsPinListsCertificatesAndNothingMore) {
   EXPECT_EQ(xc_.XC_CreateUserFile(key, 10, 0, 10, &file), XC_ERR_PIN_REQUIRED);
   EXPECT_EQ(file, 0u);
   std::string signature;
-  EXPECT_EQ(Sign(key, 0, DigestInfo(), &signature), XC_ERR_PIN_REQUIRED);
+  EXPECT_EQ(Sign(key, 0, Sha256DigestInfo("abc"), &signature), XC_ERR_PIN_REQUIRED);
   EXPECT_EQ(WriteFile(key, 11, "x"), XC_ERR_PIN_REQUIRED);
   EXPECT_EQ(xc_.XC_Personalise_DeleteUserFile(key, 10), XC_ERR_PIN_REQUIRED);
   xc_.XC_DisconnectEkey(key);
@@ -405,9 +376,9 @@ TEST_F(XcLibraryTest, CertificatesSitInContainersUnderTheirKeySpec) {
 
   // Signing needs a private key in the container, and it must be the certificate's.
   std::string signature;
-  EXPECT_EQ(Sign(key, 0, DigestInfo(), &signature), XC_OK);
-  EXPECT_TRUE(VerifiesWithCertificate(Pair().certificate_der, DigestInfo(), signature));
-  EXPECT_EQ(Sign(key, 2, DigestInfo(), &signature), XC_ERR_NOT_FOUND);
+  EXPECT_EQ(Sign(key, 0, Sha256DigestInfo("abc"), &signature), XC_OK);
+  EXPECT_TRUE(VerifiesWithCertificate(Pair().certificate_der, Sha256DigestInfo("abc"), signature));
+  EXPECT_EQ(Sign(key, 2, Sha256DigestInfo("abc"), &signature), XC_ERR_NOT_FOUND);
   EXPECT_EQ(xc_.XC_Personalise_PutCertificate(
                 key, 3, 2, Bytes(Pair().certificate_der),
                 static_cast<int>(Pair().certificate_der.size()),
