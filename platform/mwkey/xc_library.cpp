@@ -9,6 +9,7 @@
 #include <mutex>
 #include <openssl/crypto.h>
 #include <string>
+#include <unistd.h>
 
 namespace veq::mwkey {
 
@@ -127,6 +128,9 @@ int CopyWord(std::uint32_t value, unsigned char* data, int* length) {
 
 // Reads the connection's device under a shared lock.
 int ReadShared(int device, Device* out) {
+  // Probing for a key that is not plugged leaves nothing behind (no lock file).
+  if (access(DevicePath(device).c_str(), F_OK) != 0)
+    return XC_ERR_NO_DEVICE;
   DeviceLock lock(device, false);
   if (!lock.held())
     return XC_ERR_IO;

@@ -459,6 +459,8 @@ TEST_F(XcLibraryTest, SeveralDevicesArePluggedAndPulledByTheirFiles) {
   EXPECT_EQ(Text(c, 3), "ID-C");
   XC_HANDLE none = 0;
   EXPECT_EQ(xc_.XC_ConnectEkey(5, &none), XC_ERR_NO_DEVICE);
+  // Looking for a key that is not there leaves nothing behind.
+  EXPECT_FALSE(std::filesystem::exists(tp_.home() + "/mwkey/device-5.lock"));
 
   // Pulling a key: its connection fails from then on; the others go on.
   std::filesystem::remove(DeviceFile(1));
