@@ -28,6 +28,7 @@ extern const Command kEntityCommand;
 extern const Command kVerifyCommand;
 extern const Command kDigestCommand;
 extern const Command kVerifyCertCommand;
+extern const Command kKeyLoadCommand;
 } // namespace veq::cli
 
 namespace {
@@ -44,7 +45,7 @@ const std::vector<const Command*>& AllCommands() {
       &veq::cli::kNewCommand,        &veq::cli::kInsertCommand,
       &veq::cli::kListCommand,       &veq::cli::kShowCommand,
       &veq::cli::kEntityCommand,     &veq::cli::kVerifyCommand,
-      &veq::cli::kDigestCommand,     &veq::cli::kVerifyCertCommand,
+      &veq::cli::kDigestCommand,     &veq::cli::kVerifyCertCommand, &veq::cli::kKeyLoadCommand,
   };
   return commands;
 }

@@ -148,6 +148,7 @@ int KeySealData::Load(const std::string& password, const std::string& user_name,
 
   key.Close();
   key.Open(password, key_.device, key_.provider_kind);
+  subject_ = subject;
   organisation_ = ExtractField(subject, "O=", ",");
   department_ = ExtractField(subject, "OU=", ",");
 

@@ -43,6 +43,8 @@ public:
   // Slot 1 seal image, 2 signature (image text, or the ink text as the key holds it),
   // 3 certificate, 4-6 watermarks, 7 signed test data.
   const std::string& slot(int number) const { return slots_[static_cast<size_t>(number - 1)]; }
+  // The certificate's X.500 subject.
+  const std::string& subject() const { return subject_; }
   const std::string& organisation() const { return organisation_; }
   const std::string& department() const { return department_; }
   // The key's message after a failed load (shown to the user unless told otherwise).
@@ -75,6 +77,7 @@ private:
   HWND owner_ = nullptr;
   bool show_errors_ = true;
   std::array<std::string, kSlotCount> slots_;
+  std::string subject_;
   std::string organisation_;
   std::string department_;
   std::string error_;

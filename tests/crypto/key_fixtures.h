@@ -236,7 +236,10 @@ public:
     EXPECT_EQ(m.Get<p11::C_InitToken_t>("C_InitToken")(free_slot, U(so_pin), so_pin.size(),
                                                        U(padded)),
               p11::CKR_OK);
-    // SoftHSM2 gives an initialised token a slot number of its own: find it by its label.
+    // SoftHSM2 gives an initialised token a slot number of its own, which every process sees
+    // once the module enumerates again: find it by its label.
+    m.Get<p11::C_Finalize_t>("C_Finalize")(nullptr);
+    m.Get<p11::C_Initialize_t>("C_Initialize")(nullptr);
     count = 0;
     slot_list(p11::CK_TRUE, nullptr, &count);
     slots.assign(count, 0);
