@@ -45,7 +45,8 @@ const std::vector<const Command*>& AllCommands() {
       &veq::cli::kNewCommand,        &veq::cli::kInsertCommand,
       &veq::cli::kListCommand,       &veq::cli::kShowCommand,
       &veq::cli::kEntityCommand,     &veq::cli::kVerifyCommand,
-      &veq::cli::kDigestCommand,     &veq::cli::kVerifyCertCommand, &veq::cli::kKeyLoadCommand,
+      &veq::cli::kDigestCommand,     &veq::cli::kVerifyCertCommand,
+      &veq::cli::kKeyLoadCommand,
   };
   return commands;
 }

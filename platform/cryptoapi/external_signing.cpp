@@ -81,8 +81,9 @@ std::optional<std::string> Build(const SignMessagePara& para, bool detached,
     PKCS7_set_detached(message.get(), 1);
   } else {
     ASN1_OCTET_STRING* data = ASN1_OCTET_STRING_new();
-    if (!data || !ASN1_OCTET_STRING_set(data, reinterpret_cast<const unsigned char*>(content.data()),
-                                        static_cast<int>(content.size()))) {
+    if (!data ||
+        !ASN1_OCTET_STRING_set(data, reinterpret_cast<const unsigned char*>(content.data()),
+                               static_cast<int>(content.size()))) {
       ASN1_OCTET_STRING_free(data);
       return std::nullopt;
     }

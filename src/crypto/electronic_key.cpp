@@ -150,8 +150,7 @@ int ElectronicKey::ReadFileToPath(const std::string& path, int file_index) {
     std::optional<std::string> content = provider->ReadFile(file_index, true);
     if (!content)
       return 0;
-    if (path.empty() ||
-        !platform::Current().files->WriteAll(text::AnsiToUtf8(path), *content)) {
+    if (path.empty() || !platform::Current().files->WriteAll(text::AnsiToUtf8(path), *content)) {
       state_.error = provider->WriteFileFailed();
       return 0;
     }
@@ -185,8 +184,8 @@ int ElectronicKey::Sign(const std::string& text, const std::string& path, int em
       key_signer = [provider](const std::string& digest_info) {
         return provider->SignDigestInfo(digest_info);
       };
-    return SignTextToFile(state_.certificate, text, path, embed, include_certificate,
-                          state_.error, key_signer);
+    return SignTextToFile(state_.certificate, text, path, embed, include_certificate, state_.error,
+                          key_signer);
   } catch (const std::exception&) {
   }
   return 0;

@@ -30,17 +30,17 @@ std::string KeyFileKey(const std::string& key_id);
 
 // What a provider works on: the fields of the opened key.
 struct KeyState {
-  DWORD handle = 0;         // MWKey connection or PKCS#11 session; 0 = closed
-  std::string key_id;       // MWKey parameter 3; the token's 16-byte serial number
-  std::string key_label;    // MWKey parameter 1; the token's 32-byte label
-  std::string state_text;   // "EPS_BLANK | EPS_OPEN | EPS_MWEKEY" as the flags say (MWKey)
-  DWORD state_flags = 0;    // MWKey parameter 6
-  DWORD capacity = 0;       // MWKey parameter 2; the token's total private memory
+  DWORD handle = 0;       // MWKey connection or PKCS#11 session; 0 = closed
+  std::string key_id;     // MWKey parameter 3; the token's 16-byte serial number
+  std::string key_label;  // MWKey parameter 1; the token's 32-byte label
+  std::string state_text; // "EPS_BLANK | EPS_OPEN | EPS_MWEKEY" as the flags say (MWKey)
+  DWORD state_flags = 0;  // MWKey parameter 6
+  DWORD capacity = 0;     // MWKey parameter 2; the token's total private memory
   DWORD container_count = 0;
   platform::CertContextPtr certificate; // selected by FindCert
-  int seal_data_flag = 0;   // set by ValidateSealData
+  int seal_data_flag = 0;               // set by ValidateSealData
   std::string error;
-  int provider_kind = 0;    // 1 MWKey, 4 ePassKey, 0 none yet
+  int provider_kind = 0; // 1 MWKey, 4 ePassKey, 0 none yet
   // Opened with the pseudo-password: certificates only, no PIN, so no private key either.
   bool pseudo_opened = false;
 };

@@ -1,11 +1,10 @@
 // The ePassKey provider: a PKCS#11 token through the module the settings name, its functions
 // looked up by name. Only the first slot with a token counts.
-#include "src/crypto/key_providers.h"
-
 #include "platform/pkcs11/pkcs11_module.h"
 #include "platform/platform.h"
 #include "platform/text/text.h"
 #include "src/crypto/crypto_library.h"
+#include "src/crypto/key_providers.h"
 #include "src/crypto/key_settings.h"
 #include "src/crypto/signing.h"
 #include "src/crypto/system_keys.h"
@@ -108,8 +107,8 @@ public:
     slot_ = slots.front();
 
     p11::CK_SESSION_HANDLE session = 0;
-    result = p.open_session(slot_, p11::CKF_RW_SESSION | p11::CKF_SERIAL_SESSION, nullptr,
-                            nullptr, &session);
+    result = p.open_session(slot_, p11::CKF_RW_SESSION | p11::CKF_SERIAL_SESSION, nullptr, nullptr,
+                            &session);
     state_.handle = static_cast<DWORD>(session);
     if (result != p11::CKR_OK)
       return Fail(KeyTextWithCode(kt::kEpConnectCode, result));
@@ -118,7 +117,7 @@ public:
     state_.pseudo_opened = password == PseudoPassword();
     std::vector<p11::CK_UTF8CHAR> pin(password.begin(), password.end());
     if (!state_.pseudo_opened && !PinAccepted(p.login(session_, p11::CKU_USER, pin.data(),
-                                                       static_cast<p11::CK_ULONG>(pin.size()))))
+                                                      static_cast<p11::CK_ULONG>(pin.size()))))
       return Fail(KeyText(kt::kEpPinRefused));
 
     p11::CK_TOKEN_INFO info{};
@@ -131,8 +130,8 @@ public:
 
     if (!state_.pseudo_opened) {
       p.logout(session_);
-      if (!PinAccepted(p.login(session_, p11::CKU_USER, pin.data(),
-                               static_cast<p11::CK_ULONG>(pin.size()))))
+      if (!PinAccepted(
+              p.login(session_, p11::CKU_USER, pin.data(), static_cast<p11::CK_ULONG>(pin.size()))))
         return Fail(KeyText(kt::kEpWrongPassword));
     }
     return 1;
@@ -271,9 +270,8 @@ private:
         break;
       std::string value(reinterpret_cast<const char*>(buffers[5].data()), attributes[5].ulValueLen);
       std::string id(reinterpret_cast<const char*>(buffers[4].data()), attributes[4].ulValueLen);
-      platform::CertContextPtr certificate =
-          platform::Current().certs->CreateCertificateContext(platform::kCertMessageEncoding,
-                                                              value);
+      platform::CertContextPtr certificate = platform::Current().certs->CreateCertificateContext(
+          platform::kCertMessageEncoding, value);
       if (certificate && visit(certificate, id))
         break;
     }

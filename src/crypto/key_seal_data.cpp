@@ -80,9 +80,8 @@ int KeySealData::LoadFileAsText(const std::string& path, int slot) {
 void KeySealData::ShowError(const std::string& text) const {
   if (!show_errors_)
     return;
-  platform::Current().windows->MessageBox(owner_, text,
-                                          resources::LoadString(resources::IDS_CAPTION_ERROR),
-                                          MB_OK | MB_ICONERROR);
+  platform::Current().windows->MessageBox(
+      owner_, text, resources::LoadString(resources::IDS_CAPTION_ERROR), MB_OK | MB_ICONERROR);
 }
 
 int KeySealData::LoadSealDataFromKey(const std::string& password, const std::string& user_name,
@@ -92,8 +91,8 @@ int KeySealData::LoadSealDataFromKey(const std::string& password, const std::str
   bool cancelled = false;
   int result = 0;
   try {
-    result = Load(password, user_name, moment, load_seal, load_signature, load_watermark,
-                  cancelled);
+    result =
+        Load(password, user_name, moment, load_seal, load_signature, load_watermark, cancelled);
   } catch (const platform::UnexpectedRequest&) {
     // A user nobody scripted: not ours to answer; the files still go.
     DeleteTemporaryFiles();
@@ -110,8 +109,8 @@ int KeySealData::LoadSealDataFromKey(const std::string& password, const std::str
 }
 
 int KeySealData::Load(const std::string& password, const std::string& user_name,
-                      std::int64_t moment, bool load_seal, bool load_signature,
-                      bool load_watermark, bool& cancelled) {
+                      std::int64_t moment, bool load_seal, bool load_signature, bool load_watermark,
+                      bool& cancelled) {
   ElectronicKey key(crypto_);
   key.set_pkcs11_slot(key_.pkcs11_slot);
   // Whatever happens below, no seal data is left behind in the temporary directory.
@@ -136,8 +135,8 @@ int KeySealData::Load(const std::string& password, const std::string& user_name,
     error_ = key.error();
     return 0;
   }
-  const int signed_ok = key.Sign(text::Utf8ToAnsi(kt::kSignedText), TemporaryPath(kSignedDataSlot),
-                                 1, 0);
+  const int signed_ok =
+      key.Sign(text::Utf8ToAnsi(kt::kSignedText), TemporaryPath(kSignedDataSlot), 1, 0);
   if (!signed_ok) {
     error_ = key.error();
     return 0;
@@ -183,9 +182,10 @@ int KeySealData::Load(const std::string& password, const std::string& user_name,
   if (load_signature) {
     const std::string path = TemporaryPath(kSignatureSlot);
     key.ReadFileToPath(path, kSignatureFile);
-    const std::string head =
-        platform::Current().files->ReadAll(text::AnsiToUtf8(path)).value_or(std::string()).substr(
-            0, 9);
+    const std::string head = platform::Current()
+                                 .files->ReadAll(text::AnsiToUtf8(path))
+                                 .value_or(std::string())
+                                 .substr(0, 9);
     if (!head.empty() && LooksLikeInk(head))
       slots_[kSignatureSlot - 1] = key.ReadFileText(kSignatureFile);
     else

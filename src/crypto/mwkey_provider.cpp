@@ -1,12 +1,11 @@
 // The MWKey provider: the device library's XC_* functions, looked up by name in the module the
 // settings name.
-#include "src/crypto/key_providers.h"
-
 #include "platform/mwkey/xc_api.h"
 #include "platform/platform.h"
 #include "platform/sys/sys.h"
 #include "platform/text/text.h"
 #include "src/crypto/crypto_library.h"
+#include "src/crypto/key_providers.h"
 #include "src/crypto/key_settings.h"
 #include "src/crypto/signing.h"
 #include "src/crypto/system_keys.h"

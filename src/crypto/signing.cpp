@@ -94,8 +94,8 @@ bool PassRecordMatches(const std::string& data, const CertContext* expected) {
 }
 
 int SignTextToFile(const CertContextPtr& certificate, const std::string& text,
-                   const std::string& path, int embed, int include_certificate,
-                   std::string& error, const platform::SignDigestInfo& key_signer) {
+                   const std::string& path, int embed, int include_certificate, std::string& error,
+                   const platform::SignDigestInfo& key_signer) {
   if (text.empty()) {
     error = Utf8ToAnsi("需要加密签名的字串不能为空值！");
     return 0;

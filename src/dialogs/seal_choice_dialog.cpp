@@ -40,8 +40,8 @@ std::optional<int> ChooseSeal(HWND /*owner*/, const std::vector<std::string>& na
   for (;;) {
     for (const platform::DialogAction& action : driver.AnswerDialog(request)) {
       using Kind = platform::DialogAction::Kind;
-      if (action.kind == Kind::kSelect && action.control_id == kSealList &&
-          action.value >= 0 && action.value < static_cast<int>(names_gbk.size()))
+      if (action.kind == Kind::kSelect && action.control_id == kSealList && action.value >= 0 &&
+          action.value < static_cast<int>(names_gbk.size()))
         request.controls[1].selected = action.value;
       if (action.kind == Kind::kPress && action.control_id == IDOK) {
         if (request.controls[1].selected < 0)

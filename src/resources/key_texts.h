@@ -52,7 +52,8 @@ inline constexpr const char* kForeignData = "该电子钥匙中的签章数据�
 inline constexpr const char* kNoSealData = "该电子钥匙中没有签章数据！";
 inline constexpr const char* kUserRefused = " 不能使用本电子钥匙签章！";
 inline constexpr const char* kUserRefusedNoUsers = "不能使用本电子钥匙签章！";
-inline constexpr const char* kExpired = "该电子钥匙中的电子签章数据已超过使用期限，请和供应商联系！";
+inline constexpr const char* kExpired =
+    "该电子钥匙中的电子签章数据已超过使用期限，请和供应商联系！";
 inline constexpr const char* kSignedText = "Norvale科技发展有限公司 电子签章系统";
 inline constexpr const char* kFirstSeal = "第一个印章";
 inline constexpr const char* kSecondSeal = "第二个印章";

@@ -1,7 +1,6 @@
 // ElectronicKey over both providers: the MWKey device library and a real SoftHSM2 token.
-#include "src/crypto/electronic_key.h"
-
 #include "platform/text/text.h"
+#include "src/crypto/electronic_key.h"
 #include "src/crypto/system_keys.h"
 #include "tests/crypto/key_fixtures.h"
 
@@ -24,8 +23,8 @@ const std::string kKeyId = "MWKEY-0000000042";
 class ElectronicKeyTest : public ::testing::Test {
 protected:
   KeyWorld world;
-  KeyCertificate certificate = MakeKeyCertificate(
-      {{"C", "CN"}, {"O", "Norvale科技"}, {"OU", "开发部"}, {"CN", "张三"}});
+  KeyCertificate certificate =
+      MakeKeyCertificate({{"C", "CN"}, {"O", "Norvale科技"}, {"OU", "开发部"}, {"CN", "张三"}});
 
   std::string Error(const ElectronicKey& key) { return AnsiToUtf8(key.error()); }
 
@@ -35,8 +34,8 @@ protected:
     const std::string out_path = world.test_platform().path("verified.txt");
     std::ofstream(cert_path) << certificate.pem;
     const std::string command = "openssl smime -verify -noverify -nointern -inform DER -in '" +
-                                signed_path + "' -certfile '" + cert_path + "' -out '" +
-                                out_path + "' 2>/dev/null";
+                                signed_path + "' -certfile '" + cert_path + "' -out '" + out_path +
+                                "' 2>/dev/null";
     if (std::system(command.c_str()) != 0)
       return false;
     std::ifstream in(out_path, std::ios::binary);

@@ -20,9 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
-#include <optional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <openssl/bn.h>
@@ -30,6 +29,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -60,9 +60,9 @@ inline std::string BignumBytes(EVP_PKEY* key, const char* name) {
 }
 
 // Subject entries are (field, UTF-8 value); valid from 2006-01-01 to 2030-01-01 unless given.
-inline KeyCertificate MakeKeyCertificate(
-    const std::vector<std::pair<std::string, std::string>>& subject, long serial = 1,
-    std::time_t not_before = 1136073600, std::time_t not_after = 1893456000) {
+inline KeyCertificate
+MakeKeyCertificate(const std::vector<std::pair<std::string, std::string>>& subject, long serial = 1,
+                   std::time_t not_before = 1136073600, std::time_t not_after = 1893456000) {
   static EVP_PKEY* shared_key = EVP_RSA_gen(2048); // one key per program keeps tests quick
   EVP_PKEY* key = shared_key;
   X509* cert = X509_new();
@@ -233,9 +233,9 @@ public:
     std::string padded = label;
     padded.resize(32, ' ');
     std::string so_pin = "87654321";
-    EXPECT_EQ(m.Get<p11::C_InitToken_t>("C_InitToken")(free_slot, U(so_pin), so_pin.size(),
-                                                       U(padded)),
-              p11::CKR_OK);
+    EXPECT_EQ(
+        m.Get<p11::C_InitToken_t>("C_InitToken")(free_slot, U(so_pin), so_pin.size(), U(padded)),
+        p11::CKR_OK);
     // SoftHSM2 gives an initialised token a slot number of its own, which every process sees
     // once the module enumerates again: find it by its label.
     m.Get<p11::C_Finalize_t>("C_Finalize")(nullptr);
@@ -374,8 +374,8 @@ private:
 
   void Create(p11::CK_SESSION_HANDLE session, std::vector<p11::CK_ATTRIBUTE>& attributes) {
     p11::CK_OBJECT_HANDLE object = 0;
-    EXPECT_EQ(Module().Get<p11::C_CreateObject_t>("C_CreateObject")(
-                  session, attributes.data(), attributes.size(), &object),
+    EXPECT_EQ(Module().Get<p11::C_CreateObject_t>("C_CreateObject")(session, attributes.data(),
+                                                                    attributes.size(), &object),
               p11::CKR_OK);
   }
 

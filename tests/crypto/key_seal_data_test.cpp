@@ -1,9 +1,8 @@
 // The seal data descriptor on a key and LoadSealDataFromKey, over SoftHSM2 tokens and an MWKey
 // device.
-#include "src/crypto/key_seal_data.h"
-
 #include "platform/text/text.h"
 #include "src/crypto/electronic_key.h"
+#include "src/crypto/key_seal_data.h"
 #include "src/crypto/system_keys.h"
 #include "tests/crypto/key_fixtures.h"
 
@@ -26,8 +25,8 @@ const std::string kEnd = std::to_string(kNow + 100);
 class KeySealDataTest : public ::testing::Test {
 protected:
   KeyWorld world;
-  KeyCertificate certificate = MakeKeyCertificate(
-      {{"C", "CN"}, {"O", "Norvale科技"}, {"OU", "开发部"}, {"CN", "张三"}});
+  KeyCertificate certificate =
+      MakeKeyCertificate({{"C", "CN"}, {"O", "Norvale科技"}, {"OU", "开发部"}, {"CN", "张三"}});
   int tokens_made = 0;
 
   std::vector<std::string> Fields(const std::string& key_id, const std::string& users = "ALL") {
@@ -94,8 +93,10 @@ TEST_F(KeySealDataTest, DescriptorWalk) {
       {"empty key id", with(2, ""), "张三", 0, "该电子钥匙中的签章数据是非法数据！"},
       {"no seal data", with(3, "0"), "张三", 0, "该电子钥匙中没有签章数据！"},
       {"three fields",
-       [](const std::string& key_id) { return Descriptor({Marker(), key_id, "1"}); }, "张三", 0,
-       "张三不能使用本电子钥匙签章！"},
+       [](const std::string& key_id) {
+         return Descriptor({Marker(), key_id, "1"});
+       },
+       "张三", 0, "张三不能使用本电子钥匙签章！"},
       {"trailing piece ignored",
        [this](const std::string& key_id) {
          std::vector<std::string> fields = Fields(key_id);
@@ -109,7 +110,8 @@ TEST_F(KeySealDataTest, DescriptorWalk) {
       {"a second before the start", users("ALL"), "张三", kNow - 101,
        "该电子钥匙中的电子签章数据已超过使用期限，请和供应商联系！"},
       {"flag set", with(7, "1"), "张三", 0, "", 1},
-      {"flag missing", [](const std::string& key_id) {
+      {"flag missing",
+       [](const std::string& key_id) {
          return Descriptor({Marker(), key_id, "1", "ALL", kStart, kEnd});
        },
        "张三", 0, "", 1},
@@ -148,7 +150,7 @@ TEST_F(KeySealDataTest, ChoosesAmongTheSealsOnTheKey) {
     int choose;            // -1: no dialog expected
     const char* delivered; // the seal picture delivered
   } cases[] = {
-      {{1}, -1, "seal-1"},     {{5}, -1, "seal-5"},    {{1, 4}, 1, "seal-4"},
+      {{1}, -1, "seal-1"},      {{5}, -1, "seal-5"},      {{1, 4}, 1, "seal-4"},
       {{1, 4, 5}, 2, "seal-5"}, {{1, 4, 5}, 0, "seal-1"}, {{4, 5}, 0, "seal-4"},
   };
   for (const Case& c : cases) {
@@ -158,8 +160,8 @@ TEST_F(KeySealDataTest, ChoosesAmongTheSealsOnTheKey) {
       files[index] = "seal-" + std::to_string(index);
     auto [slot, key_id] = Token(files);
     if (c.choose >= 0)
-      driver().ExpectDialog(211, {ScriptedDriver::Select(1501, c.choose),
-                                  ScriptedDriver::Press(IDOK)});
+      driver().ExpectDialog(211,
+                            {ScriptedDriver::Select(1501, c.choose), ScriptedDriver::Press(IDOK)});
     KeySealData data(world.crypto());
     data.set_key({crypto::kKeyEpass, 0, slot});
     ASSERT_EQ(data.LoadSealDataFromKey(kPin, Utf8ToAnsi("张三"), 0, true, false, false), 1)
@@ -283,8 +285,7 @@ TEST_F(KeySealDataTest, LoadFileAsTextDeletesOnlyTemporaryFiles) {
   EXPECT_EQ(data.LoadFileAsText(Utf8ToAnsi(kept), 4), 1);
   EXPECT_EQ(Decrypted(data.slot(4)), "bytes");
   EXPECT_TRUE(std::filesystem::exists(kept));
-  const std::string temp =
-      world.test_platform().platform().files->TempDirectory() + "VEQWM1.dat";
+  const std::string temp = world.test_platform().platform().files->TempDirectory() + "VEQWM1.dat";
   WriteBytesTo(temp, "temporary");
   EXPECT_EQ(data.LoadFileAsText(Utf8ToAnsi(temp), 4), 1);
   EXPECT_FALSE(std::filesystem::exists(temp));

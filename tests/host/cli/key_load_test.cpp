@@ -25,14 +25,20 @@ std::string Png(int width, int height) {
 class KeyLoadCommandTest : public ::testing::Test {
 protected:
   KeyWorld world;
-  KeyCertificate certificate = MakeKeyCertificate(
-      {{"C", "CN"}, {"O", "Norvale科技"}, {"OU", "开发部"}, {"CN", "张三"}});
+  KeyCertificate certificate =
+      MakeKeyCertificate({{"C", "CN"}, {"O", "Norvale科技"}, {"OU", "开发部"}, {"CN", "张三"}});
   const std::int64_t now = std::time(nullptr);
   const std::string ink = "VEQInk 1\r\nstrokes";
 
   std::vector<std::string> Fields(const std::string& key_id) {
-    return {Marker(), key_id, "1", text::Utf8ToAnsi("张三,李四"), std::to_string(now - 3600),
-            std::to_string(now + 365 * 86400), "0", ""};
+    return {Marker(),
+            key_id,
+            "1",
+            text::Utf8ToAnsi("张三,李四"),
+            std::to_string(now - 3600),
+            std::to_string(now + 365 * 86400),
+            "0",
+            ""};
   }
 
   void PutSealFiles(const std::function<void(int, const std::string&)>& put,
@@ -61,8 +67,7 @@ protected:
     for (const auto& entry :
          std::filesystem::recursive_directory_iterator(world.test_platform().home())) {
       const std::string name = entry.path().filename().string();
-      EXPECT_FALSE(name.rfind("VEQ", 0) == 0 && entry.path().extension() == ".dat")
-          << entry.path();
+      EXPECT_FALSE(name.rfind("VEQ", 0) == 0 && entry.path().extension() == ".dat") << entry.path();
     }
   }
 };
@@ -70,10 +75,11 @@ protected:
 TEST_F(KeyLoadCommandTest, LoadsTheSecondSealFromAToken) {
   auto [slot, key_id] = world.MakeToken("SEAL TOKEN", kPin);
   world.TokenPutCertificate(slot, kPin, certificate, "cert", true);
-  PutSealFiles([&, slot = slot, key_id = key_id](int index,
-                                                 const std::string& plain) {
-    world.TokenPutFile(slot, kPin, key_id, index, plain);
-  }, key_id);
+  PutSealFiles(
+      [&, slot = slot, key_id = key_id](int index, const std::string& plain) {
+        world.TokenPutFile(slot, kPin, key_id, index, plain);
+      },
+      key_id);
   const std::string pin_file = world.test_platform().path("pin");
   WriteBytesTo(pin_file, kPin + "\n");
   const std::string out = world.test_platform().path("out");
@@ -81,12 +87,12 @@ TEST_F(KeyLoadCommandTest, LoadsTheSecondSealFromAToken) {
   CommandResult run = Key({"load", "pkcs11:" + std::to_string(slot), "--pin-file", pin_file,
                            "--user", "张三", "--answers", Answers(1), "--out", out});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  const std::string expected_head = "slot 1: " + std::to_string(Png(60, 40).size()) +
-                                    " bytes, PNG 60x40\nslot 2: " + std::to_string(ink.size()) +
-                                    " bytes, ink\nslot 3: " +
-                                    std::to_string(certificate.der.size()) +
-                                    " bytes\nslot 4: " + std::to_string(Png(30, 20).size()) +
-                                    " bytes, PNG 30x20\nslot 5: 0 bytes\nslot 6: 0 bytes\n";
+  const std::string expected_head =
+      "slot 1: " + std::to_string(Png(60, 40).size()) +
+      " bytes, PNG 60x40\nslot 2: " + std::to_string(ink.size()) +
+      " bytes, ink\nslot 3: " + std::to_string(certificate.der.size()) +
+      " bytes\nslot 4: " + std::to_string(Png(30, 20).size()) +
+      " bytes, PNG 30x20\nslot 5: 0 bytes\nslot 6: 0 bytes\n";
   EXPECT_EQ(run.out.substr(0, expected_head.size()), expected_head) << run.out;
   EXPECT_NE(run.out.find("subject: C=CN, O=Norvale科技, OU=开发部, CN=张三\n"), std::string::npos)
       << run.out;
@@ -98,8 +104,8 @@ TEST_F(KeyLoadCommandTest, LoadsTheSecondSealFromAToken) {
   // The test data is signed by the token's own key.
   const std::string cert_path = world.test_platform().path("signer.pem");
   WriteBytesTo(cert_path, certificate.pem);
-  const std::string command = "openssl smime -verify -noverify -nointern -inform DER -in '" +
-                              out + "/slot7' -certfile '" + cert_path + "' >/dev/null 2>&1";
+  const std::string command = "openssl smime -verify -noverify -nointern -inform DER -in '" + out +
+                              "/slot7' -certfile '" + cert_path + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0);
   ExpectNoSealDataFiles();
 
@@ -112,9 +118,9 @@ TEST_F(KeyLoadCommandTest, MwkeyMessagesGoToStandardError) {
   const std::string key_id = "MWKEY-0000000007";
   world.MakeMwkeyDevice(0, key_id, kPin);
   world.MwkeyPutCertificate(0, kPin, certificate, true);
-  PutSealFiles([&](int index, const std::string& plain) {
-    world.MwkeyPutFile(0, kPin, key_id, index, plain);
-  }, key_id);
+  PutSealFiles([&](int index,
+                   const std::string& plain) { world.MwkeyPutFile(0, kPin, key_id, index, plain); },
+               key_id);
 
   struct Case {
     std::vector<std::string> args;
@@ -138,7 +144,8 @@ TEST_F(KeyLoadCommandTest, MwkeyMessagesGoToStandardError) {
   CommandResult run = Key({"load", "mwkey:0", "--pin", kPin, "--user", "张三", "--at",
                            std::to_string(now + 365 * 86400), "--answers", Answers(0)});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  const std::string first = "slot 1: " + std::to_string(Png(120, 80).size()) + " bytes, PNG 120x80\n";
+  const std::string first =
+      "slot 1: " + std::to_string(Png(120, 80).size()) + " bytes, PNG 120x80\n";
   EXPECT_EQ(run.out.substr(0, first.size()), first) << run.out;
   ExpectNoSealDataFiles();
 }
