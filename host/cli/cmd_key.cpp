@@ -16,6 +16,10 @@
 
 namespace veq::cli {
 
+// The reading actions, which run the system's own key code (cmd_key_load.cpp).
+int RunKeyLoad(Context& context, Args& args);
+int RunKeyCerts(Context& context, Args& args);
+
 namespace {
 
 const std::map<std::string, std::string>& SubcommandHelp() {
@@ -58,6 +62,17 @@ const std::map<std::string, std::string>& SubcommandHelp() {
       {"delete-file", "usage: veqseal key delete-file KEY (--pin PIN | --pin-file F) INDEX\n"
                       "\n"
                       "Removes key file INDEX.\n"},
+      {"load", "usage: veqseal key load KEY (--pin PIN | --pin-file F) --user NAME [--at TIME]\n"
+               "                        [--answers FILE] [--out DIR]\n"
+               "\n"
+               "Reads the seal data on KEY as a sealing does and prints each slot it delivered,\n"
+               "then the certificate's subject, organisation and department. KEY may also be\n"
+               "auto (MWKey, then PKCS#11, as sealing). On failure the key's message goes to\n"
+               "standard error (exit 1).\n"},
+      {"certs", "usage: veqseal key certs KEY\n"
+                "\n"
+                "Lists the common names of the certificates on KEY as the seal settings dialog\n"
+                "sees them (the key opened without a PIN).\n"},
   };
   return help;
 }
@@ -371,6 +386,11 @@ int RunKey(Context& context, Args& args) {
     context.out << help->second;
     return kExitOk;
   }
+  // The reading actions set up their own Platform, as sealing would.
+  if (action == "load")
+    return RunKeyLoad(context, args);
+  if (action == "certs")
+    return RunKeyCerts(context, args);
   // Texts (PINs, users) are converted by the Platform; install it before reading them.
   auto installed = InstallCommandPlatform();
   if (action == "list")
@@ -392,7 +412,7 @@ int RunKey(Context& context, Args& args) {
 
 extern const Command kKeyCommand;
 const Command kKeyCommand{
-    "key", "issue electronic keys (MWKey devices, PKCS#11 tokens) and their seal data",
+    "key", "issue electronic keys (MWKey devices, PKCS#11 tokens) and read them as sealing does",
     "usage: veqseal key list\n"
     "       veqseal key init --kind mwkey|pkcs11 [--device N | --slot N] --label TEXT\n"
     "                        (--pin PIN | --pin-file F) [--so-pin PIN | --so-pin-file F]\n"
@@ -406,6 +426,9 @@ const Command kKeyCommand{
     "       veqseal key show KEY (--pin PIN | --pin-file F)\n"
     "       veqseal key put-file KEY (--pin PIN | --pin-file F) INDEX FILE\n"
     "       veqseal key delete-file KEY (--pin PIN | --pin-file F) INDEX\n"
+    "       veqseal key load KEY (--pin PIN | --pin-file F) --user NAME [--at TIME]\n"
+    "                        [--answers FILE] [--out DIR]\n"
+    "       veqseal key certs KEY\n"
     "\n"
     "KEY names a key as mwkey:N (MWKey device N) or pkcs11:SLOT (the token in a PKCS#11\n"
     "slot). PINs can come from a file (--pin-file) so they stay out of the process list.\n"

@@ -197,8 +197,8 @@ using C_GetTokenInfo_t = CK_RV (*)(CK_SLOT_ID slot, CK_TOKEN_INFO* info);
 using C_InitToken_t = CK_RV (*)(CK_SLOT_ID slot, CK_UTF8CHAR* so_pin, CK_ULONG so_pin_length,
                                 CK_UTF8CHAR* label32);
 using C_InitPIN_t = CK_RV (*)(CK_SESSION_HANDLE session, CK_UTF8CHAR* pin, CK_ULONG length);
-using C_SetPIN_t = CK_RV (*)(CK_SESSION_HANDLE session, CK_UTF8CHAR* old_pin,
-                             CK_ULONG old_length, CK_UTF8CHAR* new_pin, CK_ULONG new_length);
+using C_SetPIN_t = CK_RV (*)(CK_SESSION_HANDLE session, CK_UTF8CHAR* old_pin, CK_ULONG old_length,
+                             CK_UTF8CHAR* new_pin, CK_ULONG new_length);
 using C_OpenSession_t = CK_RV (*)(CK_SLOT_ID slot, CK_FLAGS flags, CK_VOID_PTR application,
                                   CK_NOTIFY notify, CK_SESSION_HANDLE* session);
 using C_CloseSession_t = CK_RV (*)(CK_SESSION_HANDLE session);
