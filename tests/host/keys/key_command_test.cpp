@@ -239,8 +239,8 @@ TEST_F(KeyCommandTest, MistakesAreRefusedWithAMessage) {
     EXPECT_EQ(result.exit_code, c.exit_code) << c.args[0] << " " << result.err;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << c.args[0] << ": " << result.err;
   }
-  for (const char* action :
-       {"list", "init", "import-cert", "put-seal", "show", "put-file", "delete-file"}) {
+  for (const char* action : {"list", "init", "import-cert", "put-seal", "show", "put-file",
+                             "delete-file", "load", "certs"}) {
     CommandResult help = Run({action, "--help"});
     EXPECT_EQ(help.exit_code, 0) << action;
     EXPECT_EQ(help.out.rfind(std::string("usage: veqseal key ") + action, 0), 0u) << help.out;
