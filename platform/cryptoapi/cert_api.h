@@ -122,6 +122,18 @@ public:
                                                              const std::string& password) = 0;
 };
 
+// Signs a DigestInfo (DER) with a private key held outside the process (on a token): the
+// PKCS#1 v1.5 signature bytes, or nothing when the key cannot sign.
+using SignDigestInfo = std::function<std::optional<std::string>(const std::string& digest_info)>;
+
+// A PKCS#7 signed message of exactly the form SignMessage makes (the para's hash, no
+// attributes, content embedded unless detached, the para's certificates), whose signature
+// comes from `sign_digest_info` over the content's DigestInfo. The signer needs no key of its
+// own. Nothing when the certificate cannot be read or the callback fails.
+std::optional<std::string> MakeSignedMessageWith(const SignMessagePara& para, bool detached,
+                                                 const std::string& content,
+                                                 const SignDigestInfo& sign_digest_info);
+
 // The stores live in stores_root/<NAME>/; an empty root means Current().home + "/certstores",
 // read each time a store is opened.
 std::unique_ptr<CertApi> MakeDefaultCertApi(const std::string& stores_root = {});

@@ -4,6 +4,7 @@
 #include "platform/sys/sys.h"
 #include "platform/text/text.h"
 
+#include <optional>
 #include <vector>
 
 namespace veq::crypto {
@@ -88,8 +89,8 @@ bool PassRecordMatches(const std::string& data, const CertContext* expected) {
 }
 
 int SignTextToFile(const CertContextPtr& certificate, const std::string& text,
-                   const std::string& path, int embed, int include_certificate,
-                   std::string& error) {
+                   const std::string& path, int embed, int include_certificate, std::string& error,
+                   const platform::SignDigestInfo& key_signer) {
   if (text.empty()) {
     error = Utf8ToAnsi("需要加密签名的字串不能为空值！");
     return 0;
@@ -109,8 +110,11 @@ int SignTextToFile(const CertContextPtr& certificate, const std::string& text,
     para.certificates.push_back(certificate);
   const bool detached = embed == 0;
 
-  DWORD size = 0;
-  if (!certs.SignMessage(para, detached, text, nullptr, &size)) {
+  std::optional<std::string> key_signed;
+  if (key_signer)
+    key_signed = platform::MakeSignedMessageWith(para, detached, text, key_signer);
+  DWORD size = key_signed ? static_cast<DWORD>(key_signed->size()) : 0;
+  if (key_signer ? !key_signed : !certs.SignMessage(para, detached, text, nullptr, &size)) {
     // No usable private key: the certificate itself stands in for the signature.
     error = Utf8ToAnsi("指定的证书不包含密钥，无法加密签名数据！");
     if (!WriteOutputFile(path, MakePassRecord(*certificate)))
@@ -118,6 +122,8 @@ int SignTextToFile(const CertContextPtr& certificate, const std::string& text,
     error.clear();
     return 1;
   }
+  if (key_signed)
+    return WriteOutputFile(path, *key_signed) ? 1 : 0;
   std::vector<BYTE> blob(static_cast<size_t>(size) + 2, 0);
   if (!certs.SignMessage(para, detached, text, blob.data(), &size)) {
     error = Utf8ToAnsi("用证书密钥签名时产生了错误！");

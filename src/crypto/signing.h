@@ -38,8 +38,11 @@ int CheckCertificateValidity(const platform::CertContext* certificate, std::int6
 // no attributes), content embedded when `embed` is 1, the certificate included when
 // `include_certificate` is 1. A certificate without a usable private key gets a pass record
 // instead, with result 1 and the error cleared.
+// With `key_signer` given, the signature comes from it (a private key on a token) instead of
+// the certificate's own key; when it cannot sign, the pass record is written as above.
 int SignTextToFile(const platform::CertContextPtr& certificate, const std::string& text,
-                   const std::string& path, int embed, int include_certificate, std::string& error);
+                   const std::string& path, int embed, int include_certificate, std::string& error,
+                   const platform::SignDigestInfo& key_signer = {});
 
 // Writes the certificate's DER bytes to `path`. The error is cleared first.
 int WriteCertificateFile(const platform::CertContext* certificate, const std::string& path,
