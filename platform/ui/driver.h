@@ -118,6 +118,12 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+class Driver;
+
+// The installed Platform's Driver; throws UnexpectedRequest naming `description` when there is
+// none to answer.
+Driver& RequireDriver(const std::string& description);
+
 class Driver {
 public:
   virtual ~Driver() = default;
