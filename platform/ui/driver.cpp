@@ -123,6 +123,8 @@ std::string DescribeRequest(const DialogRequest& request) {
          std::to_string(request.template_id) + " " + Quoted(request.caption);
 }
 
+void Driver::DialogEnded(const DialogRequest&, INT_PTR) {}
+
 Driver& RequireDriver(const std::string& description) {
   if (!IsInstalled() || !Current().driver)
     throw UnexpectedRequest(description + " was asked, but no driver is installed to answer it");

@@ -4,6 +4,7 @@
 #include "platform/sys/sys.h"
 #include "platform/text/text.h"
 #include "platform/ui/ansi_text.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/driver.h"
 #include "platform/ui/menu_table.h"
 #include "platform/ui/tooltip_window.h"
@@ -110,6 +111,8 @@ public:
       window->handler = [this](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return ToolTipProc(hwnd, message, wParam, lParam);
       };
+    } else if (!handler && IsStandardControlClass(class_name)) {
+      window->handler = MakeStandardControlHandler(*this, class_name);
     } else {
       window->handler = std::move(handler);
     }
@@ -155,6 +158,47 @@ public:
   }
 
   BOOL IsWindow(HWND hwnd) override { return Find(hwnd) != nullptr; }
+
+  HWND GetWindow(HWND hwnd, UINT command) override {
+    Window* window = Find(hwnd);
+    if (!window)
+      return nullptr;
+    auto is_child_of = [](const Window& other, HWND parent) {
+      return other.parent == parent && (other.style & WS_CHILD) && !other.destroying;
+    };
+    switch (command) {
+    case GW_CHILD:
+      for (auto& [key, other] : windows_)
+        if (is_child_of(*other, hwnd))
+          return FromKey<HWND>(key);
+      return nullptr;
+    case GW_HWNDNEXT:
+      if (!(window->style & WS_CHILD))
+        return nullptr;
+      for (auto it = windows_.upper_bound(Key(hwnd)); it != windows_.end(); ++it)
+        if (is_child_of(*it->second, window->parent))
+          return FromKey<HWND>(it->first);
+      return nullptr;
+    case GW_OWNER:
+      return (window->style & WS_CHILD) ? nullptr : window->parent;
+    default:
+      return nullptr;
+    }
+  }
+
+  MessageHandler SubclassWindow(HWND hwnd, MessageHandler handler) override {
+    Window* window = Find(hwnd);
+    if (!window)
+      return {};
+    MessageHandler previous = std::move(window->handler);
+    window->handler = std::move(handler);
+    if (!previous) {
+      previous = [this](HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
+        return DefWindowProc(target, message, wParam, lParam);
+      };
+    }
+    return previous;
+  }
 
   LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override {
     Window* window = Find(hwnd);
