@@ -109,4 +109,11 @@ std::vector<int> DialogTemplateIds() {
   return ids;
 }
 
+std::vector<std::string> SampleSealNames() {
+  std::vector<std::string> names;
+  for (const char* name : {"公章", "合同专用章", "财务专用章"})
+    names.push_back(text::Utf8ToAnsi(name));
+  return names;
+}
+
 } // namespace veq::resources

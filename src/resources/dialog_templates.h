@@ -7,6 +7,7 @@
 #include "platform/ui/dialog.h"
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace veq::resources {
@@ -40,5 +41,8 @@ inline constexpr const char* kFingerprintReaderClass = "VEQFingerprintReader";
 std::optional<platform::DialogTemplate> LoadDialogTemplate(int id);
 // The ids of every template, in ascending order.
 std::vector<int> DialogTemplateIds();
+
+// The seal names (ANSI) the seal choice dialog lists when it is opened only to be looked at.
+std::vector<std::string> SampleSealNames();
 
 } // namespace veq::resources

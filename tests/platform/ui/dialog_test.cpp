@@ -6,12 +6,16 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/dialog_painter.h"
+#include "platform/ui/dialog_snapshot.h"
 #include "tests/platform/ui/ui_fixture.h"
+
+#include <nlohmann/json.hpp>
 
 namespace veq::platform {
 namespace {
 
 using SD = ScriptedDriver;
+using Json = nlohmann::json;
 
 enum : int {
   kName = 100,
@@ -339,6 +343,52 @@ TEST_F(DialogTest, IsDrawnWithItsCaptionControlsAndTexts) {
   EXPECT_EQ(rgb(2 + name.left + 2, 26 + name.top + 2), 0xFFFFFFu);
   RECT shown = MapDialogRect(RECT{10, 102, 110, 114});
   EXPECT_EQ(rgb(2 + shown.right - 3, 26 + shown.top + 2), 0xF0F0F0u);
+}
+
+TEST_F(DialogTest, ACapturedDialogIsCaughtAsItClosedOrAsItStood) {
+  struct Case {
+    const char* script;
+    bool open;
+    INT_PTR result;
+    int lock;
+  };
+  const Case cases[] = {
+      {R"([])", true, 0, 0},
+      {R"([{"dialog": 900, "actions": [{"check": [102, 1]}]}])", true, 0, 1},
+      {R"([{"dialog": 900, "actions": [{"check": [102, 1]}, {"press": 2}]}])", false, IDCANCEL, 1},
+  };
+  for (const Case& c : cases) {
+    auto script = std::make_unique<ScriptedDriver>();
+    script->LoadScript(c.script);
+    std::optional<DialogSnapshot> snapshot =
+        CaptureDialog([] { TestDialog().DoModal(); }, std::move(script), true);
+    ASSERT_TRUE(snapshot.has_value()) << c.script;
+    EXPECT_EQ(snapshot->open, c.open) << c.script;
+    EXPECT_EQ(snapshot->result, c.result) << c.script;
+    EXPECT_EQ(FindControl(snapshot->state, kLock)->check, c.lock) << c.script;
+    EXPECT_FALSE(snapshot->png.empty()) << c.script;
+    Json json = Json::parse(DialogSnapshotJson(*snapshot));
+    EXPECT_EQ(json["dialog"], 900);
+    EXPECT_EQ(json["state"], c.open ? "open" : "cancel");
+  }
+  // The installed driver is back.
+  EXPECT_EQ(test_.platform().driver.get(), &driver());
+
+  // A message box with no answer left stops the dialog that asked it, as it stands.
+  class AsksOnOK : public TestDialog {
+    void OnOK() override {
+      CheckDlgButton(kLock, 1);
+      Current().windows->MessageBox(Window(), "sure?", "", MB_YESNO);
+    }
+  };
+  auto script = std::make_unique<ScriptedDriver>();
+  script->ExpectDialog(900, {SD::Press(IDOK)});
+  std::optional<DialogSnapshot> snapshot =
+      CaptureDialog([] { AsksOnOK().DoModal(); }, std::move(script), false);
+  ASSERT_TRUE(snapshot.has_value());
+  EXPECT_TRUE(snapshot->open);
+  EXPECT_EQ(FindControl(snapshot->state, kLock)->check, 1);
+  EXPECT_TRUE(snapshot->png.empty());
 }
 
 } // namespace
