@@ -194,6 +194,15 @@ void PropertySheet::DrawTabs(HDC hdc) {
   HPEN line = CreatePen(PS_SOLID, 1, kTabLine);
   HGDIOBJ old_pen = SelectObject(hdc, line);
   SetBkMode(hdc, TRANSPARENT);
+  // The frame round the pages; the active tab is drawn open into it.
+  int page_height = 0;
+  for (const PropertyPage* page : pages_)
+    page_height = std::max(page_height, page->Template().cy);
+  RECT frame = MapDialogRect(RECT{kMargin - 1, kMargin + kTabHeight, Template().cx - kMargin + 1,
+                                  kMargin + kTabHeight + page_height + 1});
+  HGDIOBJ old_brush = SelectObject(hdc, GetStockObject(NULL_BRUSH));
+  Rectangle(hdc, frame.left, frame.top, frame.right, frame.bottom);
+  SelectObject(hdc, old_brush);
   for (int index = 0; index < GetPageCount(); ++index) {
     const std::string& caption = pages_[index]->Caption();
     SIZE extent{0, 0};
@@ -201,9 +210,9 @@ void PropertySheet::DrawTabs(HDC hdc) {
     int width = extent.cx + 16;
     bool active = index == active_;
     HBRUSH face = CreateSolidBrush(active ? kActiveTabFace : kTabFace);
-    HGDIOBJ old_brush = SelectObject(hdc, face);
-    Rectangle(hdc, x, top.top + (active ? 0 : 2), x + width, top.bottom + 1);
-    SelectObject(hdc, old_brush);
+    HGDIOBJ previous_brush = SelectObject(hdc, face);
+    Rectangle(hdc, x, top.top + (active ? 0 : 2), x + width, top.bottom + (active ? 1 : 0));
+    SelectObject(hdc, previous_brush);
     DeleteObject(face);
     TextOut(hdc, x + 8, top.top + (top.bottom - top.top - extent.cy) / 2 + (active ? 0 : 1),
             caption.c_str(), static_cast<int>(caption.size()));

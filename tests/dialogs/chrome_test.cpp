@@ -10,6 +10,7 @@
 #include "src/dialogs/bitmap_button.h"
 #include "src/dialogs/picture_control.h"
 #include "src/dialogs/progress_window.h"
+#include "src/dialogs/wait_window.h"
 #include "src/resources/bitmaps.h"
 #include "src/resources/dialog_templates.h"
 #include "tests/support/test_platform.h"
@@ -156,6 +157,31 @@ TEST_F(ChromeTest, TheProgressWindowIsAWindowWithItsTextAndBar) {
   EXPECT_FALSE(wm().IsWindowVisible(window));
   progress.Destroy();
   EXPECT_FALSE(wm().IsWindow(window));
+}
+
+TEST_F(ChromeTest, TheWaitWindowCoversTheScreenWithItsPicture) {
+  wm().SetScreenSize(800, 600);
+  HWND owner = wm().CreateWindowEx(0, "Owner", "", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr,
+                                   nullptr, platform::MessageHandler{});
+  HWND window = nullptr;
+  {
+    WaitWindow wait;
+    ASSERT_TRUE(wait.Show(owner));
+    window = wait.Window();
+    EXPECT_TRUE(wait.HasPicture());
+    RECT rect{};
+    wm().GetWindowRect(window, &rect);
+    EXPECT_EQ(rect.left, 0);
+    EXPECT_EQ(rect.top, 0);
+    EXPECT_EQ(rect.right, 800);
+    EXPECT_EQ(rect.bottom, 600);
+    EXPECT_EQ(wm().GetWindowLongPtr(window, GWL_STYLE) & WS_CAPTION, 0);
+    EXPECT_TRUE(wm().IsWindowVisible(window));
+    EXPECT_EQ(wm().SendMessage(window, WM_ERASEBKGND, 0, 0), TRUE);
+    std::vector<std::uint8_t> png;
+    EXPECT_TRUE(platform::PaintWindowPng(window, &png));
+  }
+  EXPECT_FALSE(wm().IsWindow(window)); // gone with the object
 }
 
 } // namespace

@@ -391,5 +391,43 @@ TEST_F(DialogTest, ACapturedDialogIsCaughtAsItClosedOrAsItStood) {
   EXPECT_TRUE(snapshot->png.empty());
 }
 
+TEST_F(DialogTest, APreviewIsDrawnByItsDialog) {
+  class Previewing : public Dialog {
+  public:
+    Previewing()
+        : Dialog(DialogTemplate{901,
+                                "preview",
+                                WS_POPUP | WS_CAPTION,
+                                100,
+                                60,
+                                {{1541, WC_PREVIEW, "", 0, 10, 10, 40, 40}}}) {}
+    int drawn = 0;
+
+  protected:
+    BOOL OnDrawItem(int id, const DRAWITEMSTRUCT& item) override {
+      if (id != 1541)
+        return FALSE;
+      ++drawn;
+      HBRUSH red = CreateSolidBrush(0x000000FF);
+      FillRect(item.hDC, &item.rcItem, red);
+      DeleteObject(red);
+      return TRUE;
+    }
+  };
+  Previewing dialog;
+  ASSERT_TRUE(dialog.Create(nullptr));
+  HBITMAP picture = PaintWindow(dialog.Window());
+  ASSERT_NE(picture, nullptr);
+  Image image;
+  test_.platform().gdi->CopyBitmapPixels(picture, &image);
+  DeleteObject(picture);
+  EXPECT_EQ(dialog.drawn, 1);
+  RECT preview = MapDialogRect(RECT{10, 10, 50, 50});
+  // Inside the frame (2) and under the caption (24).
+  EXPECT_EQ(image.at(2 + preview.left + 5, 26 + preview.top + 5) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(image.at(2 + preview.right + 5, 26 + preview.top + 5) & 0xFFFFFF, 0xF0F0F0u);
+  dialog.DestroyWindow();
+}
+
 } // namespace
 } // namespace veq::platform
