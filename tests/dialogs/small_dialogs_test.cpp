@@ -1,10 +1,12 @@
 // The password and seal choice dialogs, answered through the Driver as a person would.
 #include "platform/text/text.h"
+#include "platform/ui/terminal_driver.h"
 #include "src/dialogs/password_dialog.h"
 #include "src/dialogs/seal_choice_dialog.h"
 #include "tests/support/test_platform.h"
 
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace veq::dialogs {
 namespace {
@@ -113,6 +115,20 @@ TEST_F(SmallDialogTest, AScriptWithoutAnAnswerFailsNamingTheDialog) {
     EXPECT_NE(std::string(error.what()).find("dialog 209 \"输入密码\""), std::string::npos)
         << error.what();
   }
+}
+
+TEST_F(SmallDialogTest, APersonAtATerminalSeesTheFormAndAnswersIt) {
+  std::istringstream in("text 1512 846\npress 1\n");
+  std::ostringstream out;
+  test.platform().driver = std::make_unique<platform::TerminalDriver>(in, out);
+  std::optional<std::string> answer = AskPassword(nullptr, "");
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, "846");
+  const std::string form = out.str();
+  for (const char* line :
+       {"[dialog 209] 输入密码\n", "  1591 text \"请您输入密码:\"\n", "  1512 masked edit \"\"\n",
+        "  1 bitmap button \"确定\"\n", "  2 bitmap button \"取消\"\n"})
+    EXPECT_NE(form.find(line), std::string::npos) << line << "\n" << form;
 }
 
 } // namespace
