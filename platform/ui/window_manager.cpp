@@ -1,3 +1,7 @@
+// The headless window manager is one class on purpose: windows, their messages, timers,
+// painting, focus and capture all work on the one table of windows and must agree on it.
+// What stands apart lives in files of its own: menus (menu_table), tooltips (tooltip_window)
+// and the standard controls (controls).
 #include "platform/ui/window_manager.h"
 
 #include "platform/platform.h"
