@@ -1,5 +1,12 @@
 // The dialogs a person can open to look at (`veqseal dialog ID`), each as sealing opens it.
-// Adding one is a row in the table of dialog_viewer.cpp.
+//
+// Adding a dialog:
+//   1. its template: an IDD_ id in src/resources/dialog_templates.h, its controls and one row
+//      of the table in dialog_templates.cpp (texts in UTF-8, layout in dialog units);
+//   2. its class in src/dialogs, derived from platform::Dialog (a page from PropertyPage),
+//      taking over its bitmap buttons and banner in OnInitDialog;
+//   3. a row in the table of dialog_viewer.cpp that opens it as sealing would;
+//   4. tests that answer it through the ScriptedDriver.
 #pragma once
 
 #include "platform/wintypes.h"
