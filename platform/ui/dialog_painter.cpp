@@ -254,6 +254,39 @@ void DrawProgressBar(Canvas& canvas, HWND control) {
   canvas.Frame(all, kShadow);
 }
 
+// A text control's text, wrapped at the control's width as the platform's static control
+// wraps it: after the last character (never half a GBK one) that fits, or at a line break.
+void DrawStaticText(Canvas& canvas, const std::string& text, bool centre, COLORREF color) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text[at] == '\r' || text[at] == '\n') {
+      at += text.compare(at, 2, "\r\n") == 0 ? 2 : 1;
+      lines.push_back(line);
+      line.clear();
+      continue;
+    }
+    std::size_t step = static_cast<unsigned char>(text[at]) >= 0x81 && at + 1 < text.size() ? 2 : 1;
+    std::string longer = line + text.substr(at, step);
+    if (!line.empty() && canvas.Extent(longer).cx > canvas.width) {
+      lines.push_back(line);
+      line = text.substr(at, step);
+    } else {
+      line = longer;
+    }
+    at += step;
+  }
+  lines.push_back(line);
+  int y = 0;
+  for (const std::string& shown : lines) {
+    SIZE size = canvas.Extent(shown.empty() ? std::string(" ") : shown);
+    canvas.Text(centre ? (canvas.width - size.cx) / 2 : 0, y, shown, color);
+    y += size.cy;
+    if (y >= canvas.height)
+      break;
+  }
+}
+
 // A control of our own class or an owner-drawn one: it draws itself, else its dialog draws
 // it; with neither, a frame with its class name says where it is.
 void DrawCustom(Canvas& canvas, HWND control, const DialogControl& seen) {
@@ -348,10 +381,8 @@ HBITMAP DrawWindowBody(HWND hwnd) {
     DrawProgressBar(canvas, hwnd);
   } else if (IsClass(name, WC_STATIC) && (style & SS_TYPEMASK) != SS_OWNERDRAW &&
              (style & SS_TYPEMASK) != SS_BITMAP) {
-    bool centre = (style & SS_TYPEMASK) == SS_CENTER;
-    SIZE size = canvas.Extent(text);
-    canvas.Text(centre ? (canvas.width - size.cx) / 2 : 0, 0, WithoutMnemonics(text),
-                seen.enabled ? kText : kGrayText);
+    DrawStaticText(canvas, WithoutMnemonics(text), (style & SS_TYPEMASK) == SS_CENTER,
+                   seen.enabled ? kText : kGrayText);
   } else {
     DrawCustom(canvas, hwnd, seen);
   }

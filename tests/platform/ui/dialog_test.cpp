@@ -429,5 +429,37 @@ TEST_F(DialogTest, APreviewIsDrawnByItsDialog) {
   dialog.DestroyWindow();
 }
 
+TEST_F(DialogTest, ALongTextWrapsAtItsControlsWidth) {
+  // The same text in a wide control and in a narrow one: the narrow one needs more lines.
+  auto rows_with_ink = [&](int width_units) {
+    Dialog dialog(DialogTemplate{
+        902,
+        "",
+        WS_POPUP,
+        200,
+        60,
+        {{1, WC_STATIC, text::Utf8ToAnsi("提示：请您配置文件打印密码和打印份数。密码可设为空。"),
+          SS_LEFT, 0, 0, width_units, 60}}});
+    EXPECT_TRUE(dialog.Create(nullptr));
+    HBITMAP picture = PaintWindow(dialog.GetDlgItem(1));
+    Image image;
+    test_.platform().gdi->CopyBitmapPixels(picture, &image);
+    DeleteObject(picture);
+    int rows = 0;
+    for (int y = 0; y < image.height; ++y) {
+      bool ink = false;
+      for (int x = 0; x < image.width && !ink; ++x)
+        ink = (image.at(x, y) & 0xFFFFFF) < 0x808080;
+      rows += ink;
+    }
+    dialog.DestroyWindow();
+    return rows;
+  };
+  int wide = rows_with_ink(200);
+  int narrow = rows_with_ink(60);
+  EXPECT_GT(wide, 0);
+  EXPECT_GT(narrow, wide * 2);
+}
+
 } // namespace
 } // namespace veq::platform
