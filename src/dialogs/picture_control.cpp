@@ -7,6 +7,8 @@
 #include "platform/ui/control_types.h"
 #include "src/control/control_settings.h"
 
+#include <chrono>
+
 namespace veq::dialogs {
 
 namespace {
@@ -38,6 +40,7 @@ std::string InstallPath() {
 }
 
 PictureControl::~PictureControl() {
+  StopAnimation();
   if (hwnd_ && platform::IsInstalled() && Windows().IsWindow(hwnd_))
     Windows().SubclassWindow(hwnd_, std::move(previous_));
 }
@@ -80,7 +83,11 @@ bool PictureControl::Show(std::span<const std::uint8_t> data, const std::string&
       return false;
     frames.push_back(platform::PictureFrame{still, 0});
   }
+  StopAnimation();
   frames_ = std::move(frames);
+  current_frame_ = 0;
+  if (frames_.size() > 1)
+    StartAnimation();
   if (hwnd_) {
     Windows().SetWindowText(hwnd_, name);
     Windows().InvalidateRect(hwnd_, nullptr, TRUE);
@@ -93,18 +100,55 @@ LRESULT PictureControl::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LP
   case WM_PRINTCLIENT: {
     if (frames_.empty())
       return 0;
-    platform::Picture& picture = *frames_.front().picture;
+    std::size_t frame = current_frame_.load();
+    platform::Picture& picture = *frames_[frame < frames_.size() ? frame : 0].picture;
     picture.RenderWhole(reinterpret_cast<HDC>(wParam), 0, 0, picture.PixelWidth(),
                         picture.PixelHeight());
     return 1;
   }
   case WM_DESTROY: {
+    StopAnimation();
     platform::MessageHandler previous = std::move(previous_);
     hwnd_ = nullptr;
     return previous ? previous(hwnd, message, wParam, lParam) : 0;
   }
   default:
     return previous_ ? previous_(hwnd, message, wParam, lParam) : 0;
+  }
+}
+
+int PictureControl::FrameDelayMs(int delay_centiseconds) {
+  return delay_centiseconds < 5 ? 100 : delay_centiseconds * 10;
+}
+
+void PictureControl::StartAnimation() {
+  {
+    std::lock_guard lock(stop_mutex_);
+    stop_ = false;
+  }
+  animator_ = std::thread([this] { Animate(); });
+}
+
+void PictureControl::StopAnimation() {
+  if (!animator_.joinable())
+    return;
+  {
+    std::lock_guard lock(stop_mutex_);
+    stop_ = true;
+  }
+  stop_event_.notify_all();
+  animator_.join();
+}
+
+void PictureControl::Animate() {
+  std::size_t frame = 0;
+  std::unique_lock lock(stop_mutex_);
+  for (;;) {
+    auto delay = std::chrono::milliseconds(FrameDelayMs(frames_[frame].delay_centiseconds));
+    if (stop_event_.wait_for(lock, delay, [this] { return stop_; }))
+      return;
+    frame = (frame + 1) % frames_.size();
+    current_frame_ = frame;
   }
 }
 

@@ -184,5 +184,48 @@ TEST_F(ChromeTest, TheWaitWindowCoversTheScreenWithItsPicture) {
   EXPECT_FALSE(wm().IsWindow(window)); // gone with the object
 }
 
+// A 1 x 1 GIF of two frames, red then blue, the first shown 2/100 s and the second 20/100 s.
+std::vector<std::uint8_t> TwoFrameGif() {
+  return {'G',  'I',  'F', '8', '9', 'a',  1, 0, 1, 0, 0x80, 0, 0,             // screen, 2 colours
+          0xFF, 0,    0,   0,   0,   0xFF,                                     // red, blue
+          0x21, 0xF9, 4,   0,   2,   0,    0, 0,                               // 2/100 s
+          0x2C, 0,    0,   0,   0,   1,    0, 1, 0, 0, 2,    2, 0x44, 0x01, 0, // pixel 0
+          0x21, 0xF9, 4,   0,   20,  0,    0, 0,                               // 20/100 s
+          0x2C, 0,    0,   0,   0,   1,    0, 1, 0, 0, 2,    2, 0x4C, 0x01, 0, // pixel 1
+          0x3B};
+}
+
+TEST_F(ChromeTest, AnAnimatedPictureRunsItsFramesUntilItsWindowGoes) {
+  struct Case {
+    int delay_centiseconds, milliseconds;
+  };
+  for (Case c : {Case{0, 100}, Case{4, 100}, Case{5, 50}, Case{20, 200}})
+    EXPECT_EQ(PictureControl::FrameDelayMs(c.delay_centiseconds), c.milliseconds);
+
+  platform::Dialog dialog(*resources::LoadDialogTemplate(resources::IDD_ABOUT));
+  ASSERT_TRUE(dialog.Create(nullptr));
+  PictureControl banner;
+  ASSERT_TRUE(banner.Attach(dialog.Window(), resources::IDC_BANNER));
+  std::vector<std::uint8_t> gif = TwoFrameGif();
+  ASSERT_TRUE(banner.Show(gif, "IMAGE_ABOUTDLG.gif"));
+  EXPECT_EQ(banner.FrameCount(), 2u);
+  EXPECT_TRUE(banner.Animating());
+  std::vector<std::uint8_t> png;
+  EXPECT_TRUE(platform::PaintWindowPng(dialog.Window(), &png)); // drawn while it runs
+
+  // A still picture stops the animation; an animated one starts it again.
+  HBITMAP art = resources::LoadBitmapStretched(resources::IDB_WAIT, 0, 0);
+  std::vector<std::uint8_t> still;
+  test.platform().gdi->EncodePng(art, &still);
+  DeleteObject(art);
+  ASSERT_TRUE(banner.Show(still, "still.png"));
+  EXPECT_FALSE(banner.Animating());
+  ASSERT_TRUE(banner.Show(gif, "IMAGE_ABOUTDLG.gif"));
+  EXPECT_TRUE(banner.Animating());
+
+  dialog.DestroyWindow(); // the stop event ends the thread
+  EXPECT_FALSE(banner.Animating());
+}
+
 } // namespace
 } // namespace veq::dialogs
