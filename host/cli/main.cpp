@@ -23,7 +23,7 @@ const std::vector<const Command*>& AllCommands() {
       &veq::cli::kListCommand,       &veq::cli::kShowCommand,
       &veq::cli::kEntityCommand,     &veq::cli::kVerifyCommand,
       &veq::cli::kDigestCommand,     &veq::cli::kVerifyCertCommand,
-      &veq::cli::kKeyCommand,
+      &veq::cli::kKeyCommand,        &veq::cli::kDialogCommand,
   };
   return commands;
 }

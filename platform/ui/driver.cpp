@@ -1,5 +1,7 @@
 #include "platform/ui/driver.h"
 
+#include "platform/platform.h"
+
 namespace veq::platform {
 
 const char* RequestKindName(RequestKind kind) {
@@ -119,6 +121,14 @@ std::string DescribeRequest(const DragRequest& request) {
 std::string DescribeRequest(const DialogRequest& request) {
   return std::string(RequestKindName(RequestKind::kDialog)) + " " +
          std::to_string(request.template_id) + " " + Quoted(request.caption);
+}
+
+void Driver::DialogEnded(const DialogRequest&, INT_PTR) {}
+
+Driver& RequireDriver(const std::string& description) {
+  if (!IsInstalled() || !Current().driver)
+    throw UnexpectedRequest(description + " was asked, but no driver is installed to answer it");
+  return *Current().driver;
 }
 
 } // namespace veq::platform

@@ -7,6 +7,7 @@
 // the system passed are kept beside them.
 #pragma once
 
+#include "platform/ui/control_types.h"
 #include "platform/ui/ui_types.h"
 #include "platform/wintypes.h"
 
@@ -78,29 +79,50 @@ struct DragAnswer {
 struct DialogControl {
   int id = 0;
   std::string class_name; // "Button", "Edit", "ComboBox", "ListBox", "Static"...
-  std::string text;       // UTF-8
+  std::string text;       // UTF-8; a masked edit shows "***" for any text it holds
   bool enabled = true;
   bool visible = true;
   int check = 0;                  // check boxes and radio buttons: 0 or 1
   std::vector<std::string> items; // lists and combo boxes, UTF-8
-  int selected = -1;              // lists and combo boxes
+  int selected = -1;              // lists and combo boxes: the (first) selected item
+  std::vector<int> selection;     // multi-select lists: every selected item
+  // What a person would call it: "push button", "check box", "radio button", "group box",
+  // "edit", "masked edit", "read-only edit", "combo box", "drop-down list", "list box",
+  // "multi-select list box", "text", "picture", "progress bar", "bitmap button", "preview".
+  std::string kind;
+};
+
+// One page of a property sheet, as its tab shows it.
+struct DialogPage {
+  int template_id = 0;
+  std::string caption; // UTF-8
 };
 
 // A modal dialog (or a property sheet page) waiting for the user. The dialog applies the
 // answer's actions in order; if it is still open after the last one, it asks again with its
-// new state, so a script answers the same dialog once per turn.
+// new state, so a script answers the same dialog once per turn. A property sheet asks with
+// its active page's template and controls, followed by the sheet's own buttons.
 struct DialogRequest {
   int template_id = 0;
   std::string caption; // UTF-8
   std::vector<DialogControl> controls;
+  std::vector<DialogPage> pages; // property sheets: every page, in tab order
+  HWND window = nullptr;         // the dialog (the sheet) window, for whoever wants to draw it
 };
 
+// What a person does in a dialog. Each runs through the notifications a click or a keystroke
+// sends: kPress clicks (BN_CLICKED, STN_CLICKED...), kCheck clicks a check box or radio button
+// into the given state, kSelect picks one item (CBN_SELCHANGE, LBN_SELCHANGE), kMultiSelect
+// makes exactly `values` the selected items of a multi-select list, kSetText types into an
+// edit or editable combo box (EN_CHANGE, CBN_EDITCHANGE), kPage switches a property sheet to
+// the page of template `value`.
 struct DialogAction {
-  enum class Kind { kSetText, kCheck, kSelect, kPress };
+  enum class Kind { kSetText, kCheck, kSelect, kPress, kMultiSelect, kPage };
   Kind kind = Kind::kPress;
   int control_id = 0;
-  std::string text; // kSetText: UTF-8
-  int value = 0;    // kCheck: 0/1; kSelect: the item index
+  std::string text;        // kSetText: UTF-8
+  int value = 0;           // kCheck: 0/1; kSelect: the item index; kPage: the page's template
+  std::vector<int> values; // kMultiSelect: the item indexes
 };
 
 // A one-line description of a request, for errors and logs:
@@ -118,6 +140,12 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+class Driver;
+
+// The installed Platform's Driver; throws UnexpectedRequest naming `description` when there is
+// none to answer.
+Driver& RequireDriver(const std::string& description);
+
 class Driver {
 public:
   virtual ~Driver() = default;
@@ -132,6 +160,9 @@ public:
   virtual std::optional<DragAnswer> DragWindow(const DragRequest& request) = 0;
   // Returns what the user does in the dialog this turn.
   virtual std::vector<DialogAction> AnswerDialog(const DialogRequest& request) = 0;
+  // The dialog closes with `result` (IDOK, IDCANCEL...); `request` is its state at the end.
+  // Nothing to answer; by default nothing is done.
+  virtual void DialogEnded(const DialogRequest& request, INT_PTR result);
 
   // The progress window: shown with its text, moved along 0..100, hidden. Nothing to answer.
   virtual void ShowProgress(const std::string& text_utf8) = 0;

@@ -50,7 +50,26 @@ const Json& PairAt(const Json& action, const char* key) {
 DialogAction ParseAction(const Json& action) {
   if (!action.is_object() || action.size() != 1)
     throw std::runtime_error("a dialog action is one of {\"text\": [id, \"...\"]}, "
-                             "{\"check\": [id, 0|1]}, {\"select\": [id, index]}, {\"press\": id}");
+                             "{\"check\": [id, 0|1]}, {\"select\": [id, index]}, "
+                             "{\"multiselect\": [id, [index, ...]]}, {\"press\": id}, "
+                             "{\"page\": template id}");
+  if (action.contains("page")) {
+    if (!action["page"].is_number_integer())
+      throw std::runtime_error("\"page\" takes a page's template id");
+    return ScriptedDriver::Page(action["page"].get<int>());
+  }
+  if (action.contains("multiselect")) {
+    const Json& pair = action.at("multiselect");
+    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_number_integer() || !pair[1].is_array())
+      throw std::runtime_error("\"multiselect\" takes [control id, [index, ...]]");
+    std::vector<int> indexes;
+    for (const Json& index : pair[1]) {
+      if (!index.is_number_integer())
+        throw std::runtime_error("\"multiselect\" takes [control id, [index, ...]]");
+      indexes.push_back(index.get<int>());
+    }
+    return ScriptedDriver::MultiSelect(pair[0].get<int>(), std::move(indexes));
+  }
   if (action.contains("press")) {
     if (!action["press"].is_number_integer())
       throw std::runtime_error("\"press\" takes a control id");
@@ -203,19 +222,27 @@ ScriptedDriver& ScriptedDriver::ExpectDialog(int template_id, std::vector<Dialog
 }
 
 DialogAction ScriptedDriver::SetText(int control_id, std::string text_utf8) {
-  return DialogAction{DialogAction::Kind::kSetText, control_id, std::move(text_utf8), 0};
+  return DialogAction{DialogAction::Kind::kSetText, control_id, std::move(text_utf8), 0, {}};
 }
 
 DialogAction ScriptedDriver::Check(int control_id, bool checked) {
-  return DialogAction{DialogAction::Kind::kCheck, control_id, {}, checked ? 1 : 0};
+  return DialogAction{DialogAction::Kind::kCheck, control_id, {}, checked ? 1 : 0, {}};
 }
 
 DialogAction ScriptedDriver::Select(int control_id, int index) {
-  return DialogAction{DialogAction::Kind::kSelect, control_id, {}, index};
+  return DialogAction{DialogAction::Kind::kSelect, control_id, {}, index, {}};
 }
 
 DialogAction ScriptedDriver::Press(int control_id) {
-  return DialogAction{DialogAction::Kind::kPress, control_id, {}, 0};
+  return DialogAction{DialogAction::Kind::kPress, control_id, {}, 0, {}};
+}
+
+DialogAction ScriptedDriver::MultiSelect(int control_id, std::vector<int> indexes) {
+  return DialogAction{DialogAction::Kind::kMultiSelect, control_id, {}, 0, std::move(indexes)};
+}
+
+DialogAction ScriptedDriver::Page(int template_id) {
+  return DialogAction{DialogAction::Kind::kPage, 0, {}, template_id, {}};
 }
 
 std::vector<ScriptedDriver::Expectation> ScriptedDriver::ParseScript(std::string_view json_text) {

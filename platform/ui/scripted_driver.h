@@ -68,6 +68,9 @@ public:
   static DialogAction Check(int control_id, bool checked = true);
   static DialogAction Select(int control_id, int index);
   static DialogAction Press(int control_id);
+  static DialogAction MultiSelect(int control_id, std::vector<int> indexes);
+  // Switches a property sheet to the page of this template.
+  static DialogAction Page(int template_id);
 
   // Loads a script from JSON text: an array of objects, one per expected request:
   //   {"messagebox": "重新签章吗", "answer": "yes"}   answer: ok|cancel|yes|no|abort|retry|
@@ -77,6 +80,7 @@ public:
   //   {"drag": [10, -4]}       {"drag": null}
   //   {"dialog": 208, "actions": [{"text": [1524, "张三"]}, {"check": [1557, 1]},
   //                               {"select": [1543, 2]}, {"press": 1}]}
+  //   {"dialog": 204, "actions": [{"multiselect": [1529, [0, 2]]}, {"page": 205}]}
   // Throws std::runtime_error with the entry's position on anything it cannot read.
   static std::vector<Expectation> ParseScript(std::string_view json_text);
   // Appends the expectations of a JSON script (text or file).

@@ -172,22 +172,36 @@ std::optional<DragAnswer> TerminalDriver::DragWindow(const DragRequest& request)
 std::vector<DialogAction> TerminalDriver::AnswerDialog(const DialogRequest& request) {
   std::string description = DescribeRequest(request);
   out_ << "\n[dialog " << request.template_id << "] " << request.caption << "\n";
+  if (!request.pages.empty()) {
+    out_ << "  pages:";
+    for (const DialogPage& page : request.pages)
+      out_ << (page.template_id == request.template_id ? "  *" : "  ") << page.template_id << " "
+           << page.caption;
+    out_ << "\n";
+  }
   for (const DialogControl& control : request.controls) {
     if (!control.visible)
       continue;
-    out_ << "  " << control.id << " " << control.class_name << " \"" << control.text << "\"";
+    out_ << "  " << control.id << " " << (control.kind.empty() ? control.class_name : control.kind)
+         << " \"" << control.text << "\"";
     if (control.check)
       out_ << " checked";
     for (std::size_t index = 0; index < control.items.size(); ++index)
       out_ << (index == 0 ? " [" : ", ") << index << ":" << control.items[index]
            << (index + 1 == control.items.size() ? "]" : "");
-    if (control.selected >= 0)
+    if (!control.selection.empty()) {
+      out_ << " selected";
+      for (int index : control.selection)
+        out_ << " " << index;
+    } else if (control.selected >= 0) {
       out_ << " selected " << control.selected;
+    }
     if (!control.enabled)
       out_ << " (disabled)";
     out_ << "\n";
   }
-  out_ << "  actions, one a line: text ID TEXT | check ID 0|1 | select ID INDEX | press ID\n";
+  out_ << "  actions, one a line: text ID TEXT | check ID 0|1 | select ID INDEX |"
+          " multiselect ID INDEX... | press ID | page TEMPLATE\n";
   std::vector<DialogAction> actions;
   for (;;) {
     std::string line = ReadLine(description);
@@ -201,14 +215,23 @@ std::vector<DialogAction> TerminalDriver::AnswerDialog(const DialogRequest& requ
     verb = Lower(verb);
     DialogAction action;
     action.control_id = id;
-    if (verb == "press") {
-      action.kind = DialogAction::Kind::kPress;
+    if (verb == "press" || verb == "page") {
+      // Either changes what the dialog shows, so it ends the turn.
+      action.kind = verb == "press" ? DialogAction::Kind::kPress : DialogAction::Kind::kPage;
+      if (action.kind == DialogAction::Kind::kPage) {
+        action.control_id = 0;
+        action.value = id;
+      }
       actions.push_back(action);
       return actions;
     }
     if (verb == "text") {
       action.kind = DialogAction::Kind::kSetText;
       std::getline(fields >> std::ws, action.text);
+    } else if (verb == "multiselect") {
+      action.kind = DialogAction::Kind::kMultiSelect;
+      for (int index = 0; fields >> index;)
+        action.values.push_back(index);
     } else if ((verb == "check" || verb == "select") && fields >> action.value) {
       action.kind = verb == "check" ? DialogAction::Kind::kCheck : DialogAction::Kind::kSelect;
     } else {

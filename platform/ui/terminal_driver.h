@@ -21,8 +21,10 @@ public:
   UINT ChooseMenuCommand(const MenuRequest& request) override;
   std::optional<std::string> ChooseOpenFile(const OpenFileRequest& request) override;
   std::optional<DragAnswer> DragWindow(const DragRequest& request) override;
-  // Reads action lines ("text ID TEXT", "check ID 0|1", "select ID INDEX", "press ID") until
-  // a press, which ends the turn.
+  // Shows the dialog as a form (caption, pages, each visible control with its id, kind, state,
+  // text and items) and reads action lines ("text ID TEXT", "check ID 0|1", "select ID INDEX",
+  // "multiselect ID INDEX...", "press ID", "page TEMPLATE") until a press or a page switch,
+  // which ends the turn.
   std::vector<DialogAction> AnswerDialog(const DialogRequest& request) override;
 
   // Drawn as one line that is redrawn in place: "\r正在分析文件 [#####     ] 50%".

@@ -111,6 +111,11 @@ constexpr int GWL_EXSTYLE = -20;
 constexpr int GWLP_ID = -12;
 constexpr int GWLP_USERDATA = -21;
 
+// GetWindow commands.
+constexpr UINT GW_HWNDNEXT = 2;
+constexpr UINT GW_OWNER = 4;
+constexpr UINT GW_CHILD = 5;
+
 // PeekMessage options.
 constexpr UINT PM_NOREMOVE = 0x0000;
 constexpr UINT PM_REMOVE = 0x0001;

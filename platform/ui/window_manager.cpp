@@ -1,12 +1,19 @@
+// The headless window manager is one class on purpose: windows, their messages, timers,
+// painting, focus and capture all work on the one table of windows and must agree on it.
+// What stands apart lives in files of its own: menus (menu_table), tooltips (tooltip_window)
+// and the standard controls (controls).
 #include "platform/ui/window_manager.h"
 
 #include "platform/platform.h"
 #include "platform/sys/sys.h"
 #include "platform/text/text.h"
+#include "platform/ui/ansi_text.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/driver.h"
+#include "platform/ui/menu_table.h"
+#include "platform/ui/tooltip_window.h"
 
 #include <algorithm>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <vector>
@@ -28,8 +35,6 @@ HWND WindowManager::CreateWindowEx(DWORD ex_style, const std::string& class_name
 
 namespace {
 
-constexpr UINT kNoItem = static_cast<UINT>(-1);
-
 template <typename Handle> std::uintptr_t Key(Handle handle) {
   return reinterpret_cast<std::uintptr_t>(handle);
 }
@@ -44,29 +49,6 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
          });
 }
 
-// The number of bytes of `text` that fit in `room` bytes without splitting a double-byte
-// character: a GBK lead byte (0x81..0xFE) always comes with the byte after it.
-std::size_t AnsiPrefixLength(const std::string& text, std::size_t room) {
-  std::size_t length = 0;
-  while (length < text.size()) {
-    std::size_t step =
-        static_cast<unsigned char>(text[length]) >= 0x81 && length + 1 < text.size() ? 2 : 1;
-    if (length + step > room)
-      break;
-    length += step;
-  }
-  return length;
-}
-
-int CopyAnsi(const std::string& text, char* buffer, int max_count) {
-  if (!buffer || max_count <= 0)
-    return 0;
-  std::size_t length = AnsiPrefixLength(text, static_cast<std::size_t>(max_count) - 1);
-  std::memcpy(buffer, text.data(), length);
-  buffer[length] = '\0';
-  return static_cast<int>(length);
-}
-
 std::string Utf8(const std::string& ansi) {
   return veq::text::AnsiToUtf8(ansi);
 }
@@ -76,27 +58,6 @@ std::uint64_t Ticks() {
     return 0;
   return Current().clock->TickCount();
 }
-
-Driver& RequireDriver(const std::string& description) {
-  if (!IsInstalled() || !Current().driver)
-    throw UnexpectedRequest(description + " was asked, but no driver is installed to answer it");
-  return *Current().driver;
-}
-
-struct ToolTipTool {
-  UINT flags = 0;
-  HWND hwnd = nullptr;
-  UINT_PTR id = 0;
-  RECT rect{0, 0, 0, 0};
-  std::string text;
-};
-
-struct ToolTipState {
-  std::vector<ToolTipTool> tools;
-  COLORREF text_color = 0;
-  LRESULT max_width = -1;
-  bool active = true;
-};
 
 struct Window {
   std::string class_name;
@@ -111,18 +72,7 @@ struct Window {
   bool needs_paint = false;
   bool needs_erase = false;
   bool destroying = false;
-  std::unique_ptr<ToolTipState> tooltip;
-};
-
-struct MenuEntry {
-  UINT flags = 0;
-  UINT id = 0;
-  HMENU submenu = nullptr;
-  std::string text;
-};
-
-struct Menu {
-  std::vector<MenuEntry> entries;
+  std::unique_ptr<ToolTipWindow> tooltip;
 };
 
 struct Cursor {
@@ -161,10 +111,12 @@ public:
     if (style & WS_CHILD)
       window->id = static_cast<LONG_PTR>(Key(id_or_menu));
     if (EqualsIgnoringCase(class_name, TOOLTIPS_CLASS)) {
-      window->tooltip = std::make_unique<ToolTipState>();
+      window->tooltip = std::make_unique<ToolTipWindow>();
       window->handler = [this](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return ToolTipProc(hwnd, message, wParam, lParam);
       };
+    } else if (!handler && IsStandardControlClass(class_name)) {
+      window->handler = MakeStandardControlHandler(*this, class_name);
     } else {
       window->handler = std::move(handler);
     }
@@ -210,6 +162,47 @@ public:
   }
 
   BOOL IsWindow(HWND hwnd) override { return Find(hwnd) != nullptr; }
+
+  HWND GetWindow(HWND hwnd, UINT command) override {
+    Window* window = Find(hwnd);
+    if (!window)
+      return nullptr;
+    auto is_child_of = [](const Window& other, HWND parent) {
+      return other.parent == parent && (other.style & WS_CHILD) && !other.destroying;
+    };
+    switch (command) {
+    case GW_CHILD:
+      for (auto& [key, other] : windows_)
+        if (is_child_of(*other, hwnd))
+          return FromKey<HWND>(key);
+      return nullptr;
+    case GW_HWNDNEXT:
+      if (!(window->style & WS_CHILD))
+        return nullptr;
+      for (auto it = windows_.upper_bound(Key(hwnd)); it != windows_.end(); ++it)
+        if (is_child_of(*it->second, window->parent))
+          return FromKey<HWND>(it->first);
+      return nullptr;
+    case GW_OWNER:
+      return (window->style & WS_CHILD) ? nullptr : window->parent;
+    default:
+      return nullptr;
+    }
+  }
+
+  MessageHandler SubclassWindow(HWND hwnd, MessageHandler handler) override {
+    Window* window = Find(hwnd);
+    if (!window)
+      return {};
+    MessageHandler previous = std::move(window->handler);
+    window->handler = std::move(handler);
+    if (!previous) {
+      previous = [this](HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
+        return DefWindowProc(target, message, wParam, lParam);
+      };
+    }
+    return previous;
+  }
 
   LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override {
     Window* window = Find(hwnd);
@@ -672,95 +665,37 @@ public:
     return found == cursors_.end() ? 0 : found->second.id;
   }
 
-  HMENU CreateMenu() override { return NewMenu(); }
-  HMENU CreatePopupMenu() override { return NewMenu(); }
+  HMENU CreateMenu() override { return menus_.Create(); }
+  HMENU CreatePopupMenu() override { return menus_.Create(); }
 
   BOOL AppendMenu(HMENU menu, UINT flags, UINT_PTR id_or_submenu,
                   const std::string& text) override {
-    Menu* target = FindMenu(menu);
-    if (!target)
-      return FALSE;
-    MenuEntry entry;
-    entry.flags = flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_POPUP | MF_SEPARATOR);
-    if (flags & MF_POPUP) {
-      HMENU submenu = FromKey<HMENU>(id_or_submenu);
-      if (!FindMenu(submenu) || submenu == menu)
-        return FALSE;
-      entry.submenu = submenu;
-    } else if (!(flags & MF_SEPARATOR)) {
-      entry.id = static_cast<UINT>(id_or_submenu);
-    }
-    if (!(flags & MF_SEPARATOR))
-      entry.text = text;
-    target->entries.push_back(std::move(entry));
-    return TRUE;
+    return menus_.Append(menu, flags, id_or_submenu, text);
   }
-
   UINT EnableMenuItem(HMENU menu, UINT item, UINT flags) override {
-    MenuEntry* entry = FindEntry(menu, item, flags);
-    if (!entry)
-      return kNoItem;
-    UINT previous = entry->flags & (MF_GRAYED | MF_DISABLED);
-    entry->flags =
-        (entry->flags & ~(MF_GRAYED | MF_DISABLED)) | (flags & (MF_GRAYED | MF_DISABLED));
-    return previous;
+    return menus_.Enable(menu, item, flags);
   }
-
   DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags) override {
-    MenuEntry* entry = FindEntry(menu, item, flags);
-    if (!entry)
-      return static_cast<DWORD>(-1);
-    DWORD previous = entry->flags & MF_CHECKED;
-    entry->flags = (entry->flags & ~MF_CHECKED) | (flags & MF_CHECKED);
-    return previous;
+    return menus_.Check(menu, item, flags);
   }
-
   UINT GetMenuState(HMENU menu, UINT item, UINT flags) override {
-    MenuEntry* entry = FindEntry(menu, item, flags);
-    return entry ? entry->flags : kNoItem;
+    return menus_.State(menu, item, flags);
   }
-
-  HMENU GetSubMenu(HMENU menu, int position) override {
-    MenuEntry* entry = FindEntry(menu, static_cast<UINT>(position), MF_BYPOSITION);
-    return entry ? entry->submenu : nullptr;
-  }
-
-  int GetMenuItemCount(HMENU menu) override {
-    Menu* target = FindMenu(menu);
-    return target ? static_cast<int>(target->entries.size()) : -1;
-  }
-
-  UINT GetMenuItemID(HMENU menu, int position) override {
-    MenuEntry* entry = FindEntry(menu, static_cast<UINT>(position), MF_BYPOSITION);
-    return entry && !entry->submenu ? entry->id : kNoItem;
-  }
-
+  HMENU GetSubMenu(HMENU menu, int position) override { return menus_.SubMenu(menu, position); }
+  int GetMenuItemCount(HMENU menu) override { return menus_.ItemCount(menu); }
+  UINT GetMenuItemID(HMENU menu, int position) override { return menus_.ItemId(menu, position); }
   std::string GetMenuString(HMENU menu, UINT item, UINT flags) override {
-    MenuEntry* entry = FindEntry(menu, item, flags);
-    return entry ? entry->text : std::string();
+    return menus_.Text(menu, item, flags);
   }
-
-  BOOL DestroyMenu(HMENU menu) override {
-    auto found = menus_.find(Key(menu));
-    if (found == menus_.end())
-      return FALSE;
-    std::vector<HMENU> submenus;
-    for (const MenuEntry& entry : found->second.entries)
-      if (entry.submenu)
-        submenus.push_back(entry.submenu);
-    menus_.erase(found);
-    for (HMENU submenu : submenus)
-      DestroyMenu(submenu);
-    return TRUE;
-  }
+  BOOL DestroyMenu(HMENU menu) override { return menus_.Destroy(menu); }
 
   BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*) override {
-    if (!FindMenu(menu))
+    if (!menus_.Exists(menu))
       return FALSE;
     MenuRequest request;
     request.owner = owner;
     request.at = POINT{x, y};
-    request.items = DescribeMenu(menu);
+    request.items = menus_.Describe(menu);
     std::string description = DescribeRequest(request);
     UINT command = RequireDriver(description).ChooseMenuCommand(request);
     if (command != 0) {
@@ -816,11 +751,6 @@ private:
       return nullptr;
     auto found = windows_.find(Key(hwnd));
     return found == windows_.end() ? nullptr : found->second.get();
-  }
-
-  Menu* FindMenu(HMENU menu) {
-    auto found = menus_.find(Key(menu));
-    return found == menus_.end() ? nullptr : &found->second;
   }
 
   static LONG Width(const Window& window) { return window.rect.right - window.rect.left; }
@@ -911,121 +841,18 @@ private:
     Window* window = Find(hwnd);
     if (!window || !window->tooltip)
       return 0;
-    ToolTipState& state = *window->tooltip;
-    auto* info = reinterpret_cast<TOOLINFO*>(lParam);
-    auto find_tool = [&state](const TOOLINFO* wanted) -> ToolTipTool* {
-      if (!wanted)
-        return nullptr;
-      for (ToolTipTool& tool : state.tools)
-        if (tool.hwnd == wanted->hwnd && tool.id == wanted->uId)
-          return &tool;
-      return nullptr;
-    };
-    auto text_of = [](const TOOLINFO* source) {
-      // A text pointer of -1 asks the platform to call back for the text; we keep none.
-      if (!source->lpszText || reinterpret_cast<std::intptr_t>(source->lpszText) == -1)
-        return std::string();
-      return std::string(source->lpszText);
-    };
-    switch (message) {
-    case TTM_ADDTOOL: {
-      if (!info)
-        return FALSE;
-      ToolTipTool tool{info->uFlags, info->hwnd, info->uId, info->rect, text_of(info)};
-      if (ToolTipTool* existing = find_tool(info))
-        *existing = tool;
-      else
-        state.tools.push_back(tool);
-      return TRUE;
-    }
-    case TTM_DELTOOL:
-      if (info)
-        std::erase_if(state.tools, [info](const ToolTipTool& tool) {
-          return tool.hwnd == info->hwnd && tool.id == info->uId;
-        });
-      return 0;
-    case TTM_UPDATETIPTEXT:
-      if (ToolTipTool* tool = find_tool(info))
-        tool->text = text_of(info);
-      return 0;
-    case TTM_GETTEXT:
-      if (ToolTipTool* tool = find_tool(info))
-        CopyAnsi(tool->text, info->lpszText, wParam ? static_cast<int>(wParam) : 80);
-      else if (info && info->lpszText)
-        info->lpszText[0] = '\0';
-      return 0;
-    case TTM_GETTOOLCOUNT:
-      return static_cast<LRESULT>(state.tools.size());
-    case TTM_SETTIPTEXTCOLOR:
-      state.text_color = static_cast<COLORREF>(wParam);
-      return 0;
-    case TTM_GETTIPTEXTCOLOR:
-      return static_cast<LRESULT>(state.text_color);
-    case TTM_SETMAXTIPWIDTH: {
-      LRESULT previous = state.max_width;
-      state.max_width = lParam;
-      return previous;
-    }
-    case TTM_GETMAXTIPWIDTH:
-      return state.max_width;
-    case TTM_ACTIVATE:
-      state.active = wParam != 0;
-      return 0;
-    default:
-      return DefWindowProc(hwnd, message, wParam, lParam);
-    }
-  }
-
-  HMENU NewMenu() {
-    next_menu_ += 4;
-    menus_[next_menu_] = Menu{};
-    return FromKey<HMENU>(next_menu_);
-  }
-
-  // By position in this menu, or by command id searched through submenus.
-  MenuEntry* FindEntry(HMENU menu, UINT item, UINT flags) {
-    Menu* target = FindMenu(menu);
-    if (!target)
-      return nullptr;
-    if (flags & MF_BYPOSITION)
-      return item < target->entries.size() ? &target->entries[item] : nullptr;
-    for (MenuEntry& entry : target->entries) {
-      if (entry.submenu) {
-        if (MenuEntry* inner = FindEntry(entry.submenu, item, flags))
-          return inner;
-      } else if (!(entry.flags & MF_SEPARATOR) && entry.id == item) {
-        return &entry;
-      }
-    }
-    return nullptr;
-  }
-
-  std::vector<MenuItem> DescribeMenu(HMENU menu) {
-    std::vector<MenuItem> items;
-    Menu* target = FindMenu(menu);
-    if (!target)
-      return items;
-    for (const MenuEntry& entry : target->entries) {
-      MenuItem item;
-      item.id = entry.submenu ? 0 : entry.id;
-      item.text = Utf8(entry.text);
-      item.separator = (entry.flags & MF_SEPARATOR) != 0;
-      item.enabled = !(entry.flags & (MF_GRAYED | MF_DISABLED));
-      item.checked = (entry.flags & MF_CHECKED) != 0;
-      if (entry.submenu)
-        item.submenu = DescribeMenu(entry.submenu);
-      items.push_back(std::move(item));
-    }
-    return items;
+    LRESULT result = 0;
+    if (window->tooltip->Handle(message, wParam, lParam, &result))
+      return result;
+    return DefWindowProc(hwnd, message, wParam, lParam);
   }
 
   std::map<std::uintptr_t, std::unique_ptr<Window>> windows_;
-  std::map<std::uintptr_t, Menu> menus_;
+  MenuTable menus_;
   std::map<std::uintptr_t, Cursor> cursors_;
   std::deque<MSG> queue_;
   std::vector<Timer> timers_;
   std::uintptr_t next_window_ = 0x10000;
-  std::uintptr_t next_menu_ = 0x20000;
   std::uintptr_t next_cursor_ = 0x30000;
   HWND foreground_ = nullptr;
   HWND focus_ = nullptr;

@@ -43,7 +43,9 @@ public:
   // parent's client area; without it, `parent` is the owner and x/y are screen positions.
   // CW_USEDEFAULT gives 0 for positions and sizes. `id_or_menu` is a child's control id
   // (GetDlgCtrlID). A window of class TOOLTIPS_CLASS answers the TTM_ messages itself. A
-  // window created visible is marked for painting. An empty handler gives DefWindowProc.
+  // window created visible is marked for painting. An empty handler gives DefWindowProc, or
+  // for a standard control class (Button, Edit, Static, ComboBox, ListBox, msctls_progress32)
+  // the class's own handler (platform/ui/controls.h).
   virtual HWND CreateWindowEx(DWORD ex_style, const std::string& class_name,
                               const std::string& title, DWORD style, int x, int y, int width,
                               int height, HWND parent, HMENU id_or_menu,
@@ -57,6 +59,12 @@ public:
   // queued messages go with it.
   virtual BOOL DestroyWindow(HWND hwnd) = 0;
   virtual BOOL IsWindow(HWND hwnd) = 0;
+  // GW_CHILD: the first child; GW_HWNDNEXT: the next sibling (children are in the order they
+  // were made); GW_OWNER: the owner of a window that is not a child. nullptr when none.
+  virtual HWND GetWindow(HWND hwnd, UINT command) = 0;
+  // Gives the window a new handler and returns the one it had (subclassing, as setting
+  // GWLP_WNDPROC does): the new handler passes what it leaves to the old one.
+  virtual MessageHandler SubclassWindow(HWND hwnd, MessageHandler handler) = 0;
   // Handles WM_CLOSE (destroys the window) and WM_ERASEBKGND (reports it erased); returns 0
   // for the rest.
   virtual LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) = 0;

@@ -1,9 +1,12 @@
-// The progress window: a small modeless window with a text and a bar from 0 to 100, shown
-// while a document is analysed. It is made on the first Show only; a later Show keeps the
-// window and its first text. Whoever plays the user (a terminal, a script) watches it through
-// the Platform's Driver.
+// The progress window (template 206): a small modeless window with a text and a bar from 0 to
+// 100, shown while a document is analysed. It is made on the first Show only; a later Show
+// keeps the window and its first text. Whoever plays the user (a terminal, a script) watches
+// it through the Platform's Driver as well.
 #pragma once
 
+#include "platform/ui/dialog.h"
+
+#include <memory>
 #include <string>
 
 namespace veq::dialogs {
@@ -34,12 +37,15 @@ public:
   int Position() const { return position_; }
   // The text the window shows (ANSI): "进度 ..." until the first Show.
   const std::string& Text() const;
+  // The window, while it exists and a window manager is installed; nullptr otherwise.
+  HWND Window() const { return window_ ? window_->Window() : nullptr; }
 
 private:
   bool created_ = false;
   bool visible_ = false;
   int position_ = 0;
   std::string text_;
+  std::unique_ptr<platform::Dialog> window_;
 };
 
 } // namespace veq::dialogs

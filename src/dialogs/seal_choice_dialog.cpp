@@ -1,57 +1,50 @@
 #include "src/dialogs/seal_choice_dialog.h"
 
-#include "platform/platform.h"
-#include "platform/text/text.h"
-#include "platform/ui/driver.h"
-#include "src/resources/key_texts.h"
+#include "platform/ui/dialog.h"
+#include "src/dialogs/bitmap_button.h"
+#include "src/resources/bitmaps.h"
+#include "src/resources/dialog_templates.h"
 
 namespace veq::dialogs {
 
 namespace {
 
-constexpr int kTemplateId = 211;
-constexpr int kSealList = 1501;
+class SealChoiceDialog : public platform::Dialog {
+public:
+  explicit SealChoiceDialog(const std::vector<std::string>& names)
+      : Dialog(*resources::LoadDialogTemplate(resources::IDD_SEAL_CHOICE)), names_(names) {}
 
-platform::DialogControl Control(int id, const char* class_name, std::string text) {
-  platform::DialogControl control;
-  control.id = id;
-  control.class_name = class_name;
-  control.text = std::move(text);
-  return control;
-}
+  int chosen = -1;
+
+protected:
+  BOOL OnInitDialog() override {
+    for (const std::string& name : names_)
+      AddItem(resources::IDC_SEAL_LIST, name);
+    if (!names_.empty())
+      SetCurrentItem(resources::IDC_SEAL_LIST, 0);
+    ok_.Attach(Window(), IDOK, resources::IDB_OK, resources::IDB_OK_HOT);
+    cancel_.Attach(Window(), IDCANCEL, resources::IDB_CANCEL, resources::IDB_CANCEL_HOT);
+    return TRUE;
+  }
+
+  void OnOK() override {
+    chosen = CurrentItem(resources::IDC_SEAL_LIST);
+    Dialog::OnOK();
+  }
+
+private:
+  const std::vector<std::string>& names_;
+  BitmapButton ok_;
+  BitmapButton cancel_;
+};
 
 } // namespace
 
-std::optional<int> ChooseSeal(HWND /*owner*/, const std::vector<std::string>& names_gbk) {
-  namespace kt = resources::keytext;
-  platform::DialogRequest request;
-  request.template_id = kTemplateId;
-  request.caption = kt::kChooseSealCaption;
-  request.controls.push_back(Control(-1, "Static", kt::kChooseSealPrompt));
-  platform::DialogControl list = Control(kSealList, "ComboBox", {});
-  for (const std::string& name : names_gbk)
-    list.items.push_back(text::AnsiToUtf8(name));
-  list.selected = names_gbk.empty() ? -1 : 0;
-  request.controls.push_back(list);
-  request.controls.push_back(Control(IDOK, "Button", kt::kOk));
-  request.controls.push_back(Control(IDCANCEL, "Button", kt::kCancel));
-
-  platform::Driver& driver = *platform::Current().driver;
-  for (;;) {
-    for (const platform::DialogAction& action : driver.AnswerDialog(request)) {
-      using Kind = platform::DialogAction::Kind;
-      if (action.kind == Kind::kSelect && action.control_id == kSealList && action.value >= 0 &&
-          action.value < static_cast<int>(names_gbk.size()))
-        request.controls[1].selected = action.value;
-      if (action.kind == Kind::kPress && action.control_id == IDOK) {
-        if (request.controls[1].selected < 0)
-          return std::nullopt;
-        return request.controls[1].selected;
-      }
-      if (action.kind == Kind::kPress && action.control_id == IDCANCEL)
-        return std::nullopt;
-    }
-  }
+std::optional<int> ChooseSeal(HWND owner, const std::vector<std::string>& names_gbk) {
+  SealChoiceDialog dialog(names_gbk);
+  if (dialog.DoModal(owner) != IDOK || dialog.chosen < 0)
+    return std::nullopt;
+  return dialog.chosen;
 }
 
 } // namespace veq::dialogs

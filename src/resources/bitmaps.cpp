@@ -202,10 +202,59 @@ Art WaitClock() {
   return art;
 }
 
+// A button face: a soft vertical gradient inside a rounded frame, with a small mark of the
+// button's colour on the left. Hot faces are warmer and brighter.
+Art ButtonFace(bool hot, std::uint32_t mark) {
+  Art art(75, 23);
+  auto mix = [](std::uint32_t a, std::uint32_t b, double t) {
+    auto channel = [&](int shift) {
+      double ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
+      return static_cast<std::uint32_t>(ca + (cb - ca) * t) << shift;
+    };
+    return channel(16) | channel(8) | channel(0);
+  };
+  std::uint32_t top = hot ? 0xFFF4DC : 0xFAFCFF;
+  std::uint32_t bottom = hot ? 0xF5C878 : 0xC8D7EB;
+  std::uint32_t frame = hot ? 0xC8821E : 0x6E8CB4;
+  for (int y = 0; y < art.height(); ++y)
+    for (int x = 0; x < art.width(); ++x)
+      art.Plot(x, y, mix(top, bottom, static_cast<double>(y) / (art.height() - 1)));
+  for (int x = 2; x < art.width() - 2; ++x) {
+    art.Plot(x, 0, frame);
+    art.Plot(x, art.height() - 1, frame);
+  }
+  for (int y = 2; y < art.height() - 2; ++y) {
+    art.Plot(0, y, frame);
+    art.Plot(art.width() - 1, y, frame);
+  }
+  for (auto [x, y] : {std::pair{1, 1},
+                      {art.width() - 2, 1},
+                      {1, art.height() - 2},
+                      {art.width() - 2, art.height() - 2}})
+    art.Plot(x, y, frame);
+  art.Disc(8, 11, 2.5, mark);
+  return art;
+}
+
 } // namespace
 
 std::vector<std::uint8_t> LoadBitmapResource(int id) {
+  constexpr std::uint32_t kOkGreen = 0x2E9E3E;
+  constexpr std::uint32_t kAdvancedBlue = 0x2860B4;
+  constexpr std::uint32_t kLaterAmber = 0xD89A1E;
   switch (id) {
+  case IDB_OK:
+  case IDB_OK_HOT:
+    return ToBmp(ButtonFace(id == IDB_OK_HOT, kOkGreen), 24);
+  case IDB_CANCEL:
+  case IDB_CANCEL_HOT:
+    return ToBmp(ButtonFace(id == IDB_CANCEL_HOT, kSealRed), 24);
+  case IDB_ADVANCED:
+  case IDB_ADVANCED_HOT:
+    return ToBmp(ButtonFace(id == IDB_ADVANCED_HOT, kAdvancedBlue), 24);
+  case IDB_LATER:
+  case IDB_LATER_HOT:
+    return ToBmp(ButtonFace(id == IDB_LATER_HOT, kLaterAmber), 24);
   case IDB_SAMPLE_WATERMARK:
     return ToBmp(SampleWatermark(), 24);
   case IDB_SAMPLE_SIGNATURE:

@@ -1,5 +1,6 @@
 // The bitmaps the drawing needs: the white background of every seal image, the sample
-// pictures of the property sheet's preview and the wait window's picture. All are our own
+// pictures of the property sheet's preview, the wait window's picture and the faces of the
+// dialogs' buttons. All are our own
 // artwork, drawn by code when first asked for, and handed out as BMP file bytes as a
 // resource section would hold them.
 #pragma once
@@ -12,6 +13,16 @@
 namespace veq::resources {
 
 enum BitmapId : int {
+  // The faces of the dialogs' bitmap buttons (75 x 23, no text: the button writes its own),
+  // each with the face it shows while the mouse is over it.
+  IDB_OK_HOT = 151,
+  IDB_OK = 152,
+  IDB_CANCEL_HOT = 153,
+  IDB_CANCEL = 154,
+  IDB_ADVANCED_HOT = 155,
+  IDB_ADVANCED = 156,
+  IDB_LATER = 165,
+  IDB_LATER_HOT = 166,
   IDB_SAMPLE_WATERMARK = 411, // 133 x 133
   IDB_SAMPLE_SIGNATURE = 412, // 159 x 72
   IDB_SAMPLE_SEAL = 413,      // 133 x 133

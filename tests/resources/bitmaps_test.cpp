@@ -58,6 +58,22 @@ TEST_F(BitmapResourceTest, EachBitmapHasItsSize) {
   EXPECT_EQ(BitsPerPixel(LoadBitmapResource(resources::IDB_BACKGROUND)), 4);
 }
 
+TEST_F(BitmapResourceTest, EachButtonHasAFaceAndADifferentHotFace) {
+  const std::pair<int, int> pairs[] = {{resources::IDB_OK, resources::IDB_OK_HOT},
+                                       {resources::IDB_CANCEL, resources::IDB_CANCEL_HOT},
+                                       {resources::IDB_ADVANCED, resources::IDB_ADVANCED_HOT},
+                                       {resources::IDB_LATER, resources::IDB_LATER_HOT}};
+  for (auto [normal, hot] : pairs) {
+    platform::Image face, hot_face;
+    ASSERT_TRUE(platform::DecodeImage(LoadBitmapResource(normal), &face, nullptr, nullptr));
+    ASSERT_TRUE(platform::DecodeImage(LoadBitmapResource(hot), &hot_face, nullptr, nullptr));
+    EXPECT_EQ(face.width, 75) << normal;
+    EXPECT_EQ(face.height, 23) << normal;
+    EXPECT_EQ(hot_face.width, 75) << hot;
+    EXPECT_NE(face.pixels, hot_face.pixels) << normal;
+  }
+}
+
 TEST_F(BitmapResourceTest, SampleSealIsRed) {
   platform::Image seal;
   ASSERT_TRUE(platform::DecodeImage(LoadBitmapResource(resources::IDB_SAMPLE_SEAL), &seal, nullptr,

@@ -122,8 +122,8 @@ TEST(TerminalDriver, FilesDragsAndDialogs) {
   DialogRequest dialog;
   dialog.template_id = 208;
   dialog.caption = "签章设置";
-  dialog.controls.push_back(
-      DialogControl{1543, "ComboBox", "", true, true, 0, {"服务器", "电子钥匙", "本机"}, 0});
+  dialog.controls.push_back(DialogControl{
+      1543, "ComboBox", "", true, true, 0, {"服务器", "电子钥匙", "本机"}, 0, {}, ""});
   auto actions = driver.AnswerDialog(dialog);
   ASSERT_EQ(actions.size(), 4u);
   EXPECT_EQ(actions[0].kind, DialogAction::Kind::kSetText);
@@ -151,6 +151,42 @@ TEST(TerminalDriver, DrawsProgressAsABarOnOneLine) {
   EXPECT_EQ(out.str(), "\r正在分析文件 [          ] 0%"
                        "\r正在分析文件 [#####     ] 50%"
                        "\r正在分析文件 [##########] 100%\n");
+}
+
+TEST(TerminalDriver, ShowsADialogAsAFormAndReadsEveryAction) {
+  std::istringstream in("multiselect 1529 0 2\npage 205\n");
+  std::ostringstream out;
+  TerminalDriver driver(in, out);
+  DialogRequest sheet;
+  sheet.template_id = 204;
+  sheet.caption = "绑定设置";
+  sheet.pages = {{202, "用户信息"}, {204, "绑定设置"}};
+  DialogControl list{1529,
+                     "ListBox",
+                     "",
+                     true,
+                     true,
+                     0,
+                     {"文件节 1", "文件节 2"},
+                     0,
+                     {0, 1},
+                     "multi-select list box"};
+  DialogControl secret{1512, "Edit", "***", true, true, 0, {}, -1, {}, "masked edit"};
+  DialogControl gone{1514, "Edit", "hidden", true, false, 0, {}, -1, {}, "edit"};
+  sheet.controls = {list, secret, gone};
+  auto actions = driver.AnswerDialog(sheet);
+  ASSERT_EQ(actions.size(), 2u);
+  EXPECT_EQ(actions[0].kind, DialogAction::Kind::kMultiSelect);
+  EXPECT_EQ(actions[0].values, (std::vector<int>{0, 2}));
+  EXPECT_EQ(actions[1].kind, DialogAction::Kind::kPage);
+  EXPECT_EQ(actions[1].value, 205);
+  const std::string form = out.str();
+  EXPECT_NE(form.find("  pages:  202 用户信息  *204 绑定设置\n"), std::string::npos) << form;
+  EXPECT_NE(form.find("  1529 multi-select list box \"\" [0:文件节 1, 1:文件节 2] selected 0 1\n"),
+            std::string::npos)
+      << form;
+  EXPECT_NE(form.find("  1512 masked edit \"***\"\n"), std::string::npos) << form;
+  EXPECT_EQ(form.find("hidden"), std::string::npos) << form;
 }
 
 } // namespace
