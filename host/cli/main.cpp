@@ -28,7 +28,7 @@ extern const Command kEntityCommand;
 extern const Command kVerifyCommand;
 extern const Command kDigestCommand;
 extern const Command kVerifyCertCommand;
-extern const Command kKeyLoadCommand;
+extern const Command kKeyCommand;
 } // namespace veq::cli
 
 namespace {
@@ -46,7 +46,7 @@ const std::vector<const Command*>& AllCommands() {
       &veq::cli::kListCommand,       &veq::cli::kShowCommand,
       &veq::cli::kEntityCommand,     &veq::cli::kVerifyCommand,
       &veq::cli::kDigestCommand,     &veq::cli::kVerifyCertCommand,
-      &veq::cli::kKeyLoadCommand,
+      &veq::cli::kKeyCommand,
   };
   return commands;
 }

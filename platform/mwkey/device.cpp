@@ -355,20 +355,19 @@ std::string Seal(const std::string& key, const std::string& plain, const std::st
   out.resize(kNonceLength + plain.size() + kTagLength);
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   int n = 0, m = 0;
-  bool ok = ctx && key.size() == 32 &&
-            EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr,
-                               reinterpret_cast<const unsigned char*>(key.data()),
-                               reinterpret_cast<const unsigned char*>(nonce.data())) == 1 &&
-            EVP_EncryptUpdate(ctx, nullptr, &n,
-                              reinterpret_cast<const unsigned char*>(context.data()),
-                              static_cast<int>(context.size())) == 1 &&
-            EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(&out[kNonceLength]), &n,
-                              reinterpret_cast<const unsigned char*>(plain.data()),
-                              static_cast<int>(plain.size())) == 1 &&
-            EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(&out[kNonceLength]) + n,
-                                &m) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagLength,
-                                &out[kNonceLength + plain.size()]) == 1;
+  bool ok =
+      ctx && key.size() == 32 &&
+      EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr,
+                         reinterpret_cast<const unsigned char*>(key.data()),
+                         reinterpret_cast<const unsigned char*>(nonce.data())) == 1 &&
+      EVP_EncryptUpdate(ctx, nullptr, &n, reinterpret_cast<const unsigned char*>(context.data()),
+                        static_cast<int>(context.size())) == 1 &&
+      EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(&out[kNonceLength]), &n,
+                        reinterpret_cast<const unsigned char*>(plain.data()),
+                        static_cast<int>(plain.size())) == 1 &&
+      EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(&out[kNonceLength]) + n, &m) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagLength,
+                          &out[kNonceLength + plain.size()]) == 1;
   EVP_CIPHER_CTX_free(ctx);
   return ok ? out : std::string();
 }
@@ -382,18 +381,18 @@ std::optional<std::string> Unseal(const std::string& key, const std::string& sea
   std::string tag = sealed.substr(kNonceLength + length);
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   int n = 0, m = 0;
-  bool ok = ctx &&
-            EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr,
-                               reinterpret_cast<const unsigned char*>(key.data()),
-                               reinterpret_cast<const unsigned char*>(sealed.data())) == 1 &&
-            EVP_DecryptUpdate(ctx, nullptr, &n,
-                              reinterpret_cast<const unsigned char*>(context.data()),
-                              static_cast<int>(context.size())) == 1 &&
-            EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &n,
-                              reinterpret_cast<const unsigned char*>(sealed.data()) + kNonceLength,
-                              static_cast<int>(length)) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagLength, tag.data()) == 1 &&
-            EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + n, &m) == 1;
+  bool ok =
+      ctx &&
+      EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr,
+                         reinterpret_cast<const unsigned char*>(key.data()),
+                         reinterpret_cast<const unsigned char*>(sealed.data())) == 1 &&
+      EVP_DecryptUpdate(ctx, nullptr, &n, reinterpret_cast<const unsigned char*>(context.data()),
+                        static_cast<int>(context.size())) == 1 &&
+      EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &n,
+                        reinterpret_cast<const unsigned char*>(sealed.data()) + kNonceLength,
+                        static_cast<int>(length)) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagLength, tag.data()) == 1 &&
+      EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + n, &m) == 1;
   EVP_CIPHER_CTX_free(ctx);
   if (!ok) {
     OPENSSL_cleanse(plain.data(), plain.size());
@@ -403,8 +402,7 @@ std::optional<std::string> Unseal(const std::string& key, const std::string& sea
 }
 
 std::string PrivateKeyContext(const std::string& key_id, int container, int key_spec) {
-  return "private key " + std::to_string(container) + " " + std::to_string(key_spec) + " " +
-         key_id;
+  return "private key " + std::to_string(container) + " " + std::to_string(key_spec) + " " + key_id;
 }
 
 int CheckCertificateAndKey(const std::string& certificate, const std::string& private_key) {

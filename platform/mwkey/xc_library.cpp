@@ -1,15 +1,15 @@
 // The exports of the MWKey device library (libxcsp_eclib.so): the vendor's calls the seal system
 // makes and our personalisation calls. Handles are numbers into one table of the library;
 // every call reads the device afresh, so a key pulled (its file removed) fails at once.
-#include "platform/mwkey/mwkey_admin.h"
-
 #include "platform/mwkey/device.h"
+#include "platform/mwkey/mwkey_admin.h"
 
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <openssl/crypto.h>
 #include <string>
+#include <unistd.h>
 
 namespace veq::mwkey {
 
@@ -24,11 +24,11 @@ enum class Kind { kKey, kContainer, kFile };
 
 struct Entry {
   Kind kind = Kind::kKey;
-  int device = 0;          // kKey
-  bool pin_ok = false;     // kKey: the right PIN was presented
-  std::string data_key;    // kKey: unwrapped by the PIN
-  XC_HANDLE key = 0;       // kContainer, kFile: the connection they belong to
-  int number = 0;          // kContainer: index; kFile: user file number
+  int device = 0;       // kKey
+  bool pin_ok = false;  // kKey: the right PIN was presented
+  std::string data_key; // kKey: unwrapped by the PIN
+  XC_HANDLE key = 0;    // kContainer, kFile: the connection they belong to
+  int number = 0;       // kContainer: index; kFile: user file number
 };
 
 // The library's handle table. A vendor library keeps its connections to itself the same way.
@@ -128,6 +128,9 @@ int CopyWord(std::uint32_t value, unsigned char* data, int* length) {
 
 // Reads the connection's device under a shared lock.
 int ReadShared(int device, Device* out) {
+  // Probing for a key that is not plugged leaves nothing behind (no lock file).
+  if (access(DevicePath(device).c_str(), F_OK) != 0)
+    return XC_ERR_NO_DEVICE;
   DeviceLock lock(device, false);
   if (!lock.held())
     return XC_ERR_IO;
@@ -250,9 +253,9 @@ int XC_SetEkeyParam(XC_HANDLE key, int id, const unsigned char* data, int length
     return XC_ERR_ARGUMENT;
   switch (id) {
   case 10:
-    return PresentPin(key, entry,
-                      std::string(reinterpret_cast<const char*>(data),
-                                  static_cast<std::size_t>(length)));
+    return PresentPin(
+        key, entry,
+        std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length)));
   case 13:
     return XC_OK;
   default:
@@ -383,9 +386,8 @@ int XC_SignHash(XC_HANDLE container, int key_spec, const unsigned char* digest_i
   if (c == device.containers.end() || c->second.count(key_spec) == 0 ||
       c->second.at(key_spec).wrapped_private_key.empty())
     return XC_ERR_NOT_FOUND;
-  auto private_key =
-      Unseal(key.data_key, c->second.at(key_spec).wrapped_private_key,
-             PrivateKeyContext(device.key_id, item.number, key_spec));
+  auto private_key = Unseal(key.data_key, c->second.at(key_spec).wrapped_private_key,
+                            PrivateKeyContext(device.key_id, item.number, key_spec));
   if (!private_key)
     return XC_ERR_CRYPTO;
   int result = XC_OK;
@@ -393,11 +395,10 @@ int XC_SignHash(XC_HANDLE container, int key_spec, const unsigned char* digest_i
     *signature_length = SignatureSize(*private_key);
     result = *signature_length > 0 ? XC_OK : XC_ERR_CRYPTO;
   } else {
-    std::string made = SignDigestInfo(
-        *private_key, std::string(reinterpret_cast<const char*>(digest_info),
-                                  static_cast<std::size_t>(length)));
-    result = made.empty() ? XC_ERR_CRYPTO
-                          : CopyOut(made, signature, signature_length);
+    std::string made =
+        SignDigestInfo(*private_key, std::string(reinterpret_cast<const char*>(digest_info),
+                                                 static_cast<std::size_t>(length)));
+    result = made.empty() ? XC_ERR_CRYPTO : CopyOut(made, signature, signature_length);
   }
   OPENSSL_cleanse(private_key->data(), private_key->size());
   return result;
@@ -406,8 +407,7 @@ int XC_SignHash(XC_HANDLE container, int key_spec, const unsigned char* digest_i
 int XC_Personalise_CreateDevice(int device, const char* label, const char* key_id, const char* pin,
                                 const char* so_pin, int capacity, int* created) {
   const std::string user_pin = Text(pin), officer_pin = Text(so_pin);
-  if (!PinLengthOk(user_pin) || (!officer_pin.empty() && !PinLengthOk(officer_pin)) ||
-      capacity < 0)
+  if (!PinLengthOk(user_pin) || (!officer_pin.empty() && !PinLengthOk(officer_pin)) || capacity < 0)
     return XC_ERR_ARGUMENT;
   Device record;
   record.label = Text(label);
@@ -464,15 +464,14 @@ int XC_Personalise_PutCertificate(XC_HANDLE key, int index, int key_spec,
                                   const unsigned char* certificate, int certificate_length,
                                   const unsigned char* private_key, int private_key_length,
                                   int* used_index) {
-  if (!certificate || certificate_length <= 0 || (key_spec != 1 && key_spec != 2) ||
-      index < -1 || (private_key && private_key_length <= 0))
+  if (!certificate || certificate_length <= 0 || (key_spec != 1 && key_spec != 2) || index < -1 ||
+      (private_key && private_key_length <= 0))
     return XC_ERR_ARGUMENT;
   const std::string cert(reinterpret_cast<const char*>(certificate),
                          static_cast<std::size_t>(certificate_length));
-  std::string pkcs8 =
-      private_key ? std::string(reinterpret_cast<const char*>(private_key),
-                                static_cast<std::size_t>(private_key_length))
-                  : std::string();
+  std::string pkcs8 = private_key ? std::string(reinterpret_cast<const char*>(private_key),
+                                                static_cast<std::size_t>(private_key_length))
+                                  : std::string();
   int result = CheckCertificateAndKey(cert, pkcs8);
   if (result == XC_OK)
     result = ChangeDevice(key, [&](const Entry& connection, Device& device) {
@@ -484,8 +483,8 @@ int XC_Personalise_PutCertificate(XC_HANDLE key, int index, int key_spec,
       }
       CertificateEntry entry{cert, {}};
       if (!pkcs8.empty())
-        entry.wrapped_private_key = Seal(connection.data_key, pkcs8,
-                                         PrivateKeyContext(device.key_id, chosen, key_spec));
+        entry.wrapped_private_key =
+            Seal(connection.data_key, pkcs8, PrivateKeyContext(device.key_id, chosen, key_spec));
       device.containers[chosen][key_spec] = entry;
       if (used_index)
         *used_index = chosen;
