@@ -67,7 +67,8 @@ const std::map<std::string, std::string>& SubcommandHelp() {
                "\n"
                "Reads the seal data on KEY as a sealing does and prints each slot it delivered,\n"
                "then the certificate's subject, organisation and department. KEY may also be\n"
-               "auto (MWKey, then PKCS#11, as sealing). On failure the key's message goes to\n"
+               "auto (MWKey, then PKCS#11, as sealing). With pkcs11:SLOT that slot is the\n"
+               "provider's first (and only) slot. On failure the key's message goes to\n"
                "standard error (exit 1).\n"},
       {"certs", "usage: veqseal key certs KEY\n"
                 "\n"

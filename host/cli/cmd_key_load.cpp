@@ -198,40 +198,4 @@ int RunKeyCerts(Context& context, Args& args) {
   return RunKeyCertsAction(context, args);
 }
 
-const char* const kKeyLoadHelp =
-    "usage: veqseal key load KEY (--pin PIN | --pin-file F) --user NAME [--at TIME]\n"
-    "                        [--answers FILE] [--out DIR]\n"
-    "       veqseal key certs KEY\n"
-    "\n"
-    "load reads the seal data on KEY as a sealing does (seal, signature and watermark),\n"
-    "with the user's name and the moment TIME (seconds since 1970; default now), and\n"
-    "prints each slot it delivered (slot N: SIZE bytes[, KIND WxH | , ink]), then the\n"
-    "certificate's subject, organisation and department. --out DIR writes each non-empty\n"
-    "slot's bytes to DIR/slotN. On failure the key's message goes to standard error (exit 1).\n"
-    "certs lists the common names of the certificates on KEY (opened without a PIN).\n"
-    "\n"
-    "KEY is mwkey:N (MWKey device N only), pkcs11:SLOT (the ePassKey provider only, with\n"
-    "that slot as its first and only slot) or auto (MWKey, then PKCS#11, as sealing).\n";
-
-namespace {
-
-int RunKeyRead(Context& context, Args& args) {
-  const std::string action = args.Positional("action (load or certs)");
-  if (args.Flag("--help") || args.Flag("-h")) {
-    context.out << kKeyLoadHelp;
-    return kExitOk;
-  }
-  if (action == "load")
-    return RunKeyLoad(context, args);
-  if (action == "certs")
-    return RunKeyCerts(context, args);
-  throw UsageError("unknown action '" + action + "'");
-}
-
-} // namespace
-
-extern const Command kKeyLoadCommand;
-const Command kKeyLoadCommand{"key", "read an electronic key as the seal control does",
-                              kKeyLoadHelp, RunKeyRead};
-
 } // namespace veq::cli

@@ -157,5 +157,56 @@ TEST_F(KeyLoadCommandTest, NoKeyPresent) {
   EXPECT_EQ(Key({"load", "usb:1", "--pin", kPin, "--user", "x"}).exit_code, 2);
 }
 
+// Keys issued with the issuing commands (init, import-cert, put-seal) read back with
+// key load, both kinds: the second seal chosen, the ink unchanged, the watermark, the
+// certificate and a signature openssl accepts.
+TEST_F(KeyLoadCommandTest, ReadsKeysIssuedByTheIssuingCommands) {
+  const std::string home = world.test_platform().home();
+  const std::string cert = world.test_platform().path("cert.pem");
+  const std::string key_pem = world.test_platform().path("key.pem");
+  WriteBytesTo(cert, certificate.pem);
+  WriteBytesTo(key_pem, certificate.private_key_pem);
+  const std::string seal1 = world.test_platform().path("seal1.png");
+  const std::string seal2 = world.test_platform().path("seal2.png");
+  const std::string watermark = world.test_platform().path("wm.png");
+  const std::string signature = world.test_platform().path("sign.ink");
+  WriteBytesTo(seal1, Png(120, 80));
+  WriteBytesTo(seal2, Png(60, 40));
+  WriteBytesTo(watermark, Png(30, 20));
+  WriteBytesTo(signature, ink);
+  for (const char* kind : {"mwkey", "pkcs11"}) {
+    SCOPED_TRACE(kind);
+    CommandResult init =
+        Key({"init", "--kind", kind, "--label", "ISSUED", "--pin", kPin, "--so-pin", "87654321"});
+    ASSERT_EQ(init.exit_code, 0) << init.err;
+    const size_t at = init.out.find("key: ");
+    ASSERT_NE(at, std::string::npos) << init.out;
+    const std::string name = init.out.substr(at + 5, init.out.find('\n', at) - at - 5);
+    CommandResult imported =
+        Key({"import-cert", name, "--pin", kPin, "--cert", cert, "--private-key", key_pem});
+    ASSERT_EQ(imported.exit_code, 0) << imported.err;
+    CommandResult put =
+        Key({"put-seal", name, "--pin", kPin, "--users", "张三,李四", "--valid-from",
+             std::to_string(now - 60), "--valid-to", std::to_string(now + 365 * 86400), "--seal",
+             seal1, "--seal2", seal2, "--signature", signature, "--watermark", watermark});
+    ASSERT_EQ(put.exit_code, 0) << put.err;
+
+    const std::string out = world.test_platform().path(std::string("out-") + kind);
+    CommandResult run =
+        Key({"load", name, "--pin", kPin, "--user", "张三", "--answers", Answers(1), "--out", out});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(ReadFileBytes(out + "/slot1"), Png(60, 40));
+    EXPECT_EQ(ReadFileBytes(out + "/slot2"), ink);
+    EXPECT_EQ(ReadFileBytes(out + "/slot3"), certificate.der);
+    EXPECT_EQ(ReadFileBytes(out + "/slot4"), Png(30, 20));
+    EXPECT_NE(run.out.find("organisation: Norvale科技\ndepartment: 开发部\n"), std::string::npos)
+        << run.out;
+    const std::string command = "openssl smime -verify -noverify -nointern -inform DER -in '" +
+                                out + "/slot7' -certfile '" + cert + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    ExpectNoSealDataFiles();
+  }
+}
+
 } // namespace
 } // namespace veq::test

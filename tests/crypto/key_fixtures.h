@@ -44,6 +44,7 @@ struct KeyCertificate {
   std::string der;
   std::string pkcs8_der;
   std::string pem;
+  std::string private_key_pem;
   std::string subject_der;
   // RSA components, big-endian, for a PKCS#11 private key object.
   std::map<p11::CK_ATTRIBUTE_TYPE, std::string> rsa;
@@ -98,6 +99,11 @@ MakeKeyCertificate(const std::vector<std::pair<std::string, std::string>>& subje
   char* data = nullptr;
   long length = BIO_get_mem_data(bio, &data);
   made.pem.assign(data, static_cast<size_t>(length));
+  BIO_free(bio);
+  bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+  length = BIO_get_mem_data(bio, &data);
+  made.private_key_pem.assign(data, static_cast<size_t>(length));
   BIO_free(bio);
   X509_free(cert);
   made.rsa[p11::CKA_MODULUS] = BignumBytes(key, OSSL_PKEY_PARAM_RSA_N);

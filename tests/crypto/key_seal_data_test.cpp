@@ -3,6 +3,7 @@
 #include "platform/text/text.h"
 #include "src/crypto/electronic_key.h"
 #include "src/crypto/key_seal_data.h"
+#include "src/crypto/system_cert_store.h"
 #include "src/crypto/system_keys.h"
 #include "tests/crypto/key_fixtures.h"
 
@@ -204,6 +205,13 @@ TEST_F(KeySealDataTest, DeliversEverySlotFromTheToken) {
   const std::string command = "openssl smime -verify -noverify -nointern -inform DER -in '" +
                               signed_path + "' -certfile '" + cert_path + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0);
+  // And the system's own certificate check takes it as signed data, not a pass record.
+  const std::string cert_file = world.test_platform().path("signer.cer");
+  WriteBytesTo(cert_file, certificate.der);
+  crypto::ExpectedSigner signer;
+  crypto::SystemCertStore store(signer, world.crypto());
+  EXPECT_EQ(store.Verify(Utf8ToAnsi(cert_file), data.slot(7), 2, 0), 1) << store.error();
+  EXPECT_EQ(AnsiToUtf8(store.content()), "Norvale科技发展有限公司 电子签章系统");
   ExpectNoTemporaryFiles();
 }
 
