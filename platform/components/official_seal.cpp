@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace veq::components {
 
@@ -17,6 +18,7 @@ constexpr int kRingRadius = 176;  // the ring's centre line
 constexpr int kRingWidth = 11;
 constexpr int kStarRadius = 62;   // the star's points
 constexpr double kLongestArc = 250.0; // degrees the name may take at most
+constexpr double kShortestArc = 160.0; // and at least, when it is short
 
 LOGFONTA SealFont(int em_pixels, LONG escapement) {
   LOGFONTA font{};
@@ -57,30 +59,61 @@ void DrawStar(platform::Gdi& gdi, HDC dc) {
   gdi.Polygon(dc, points, 10);
 }
 
-// The name along the upper arc, left to right, clockwise, centred on the top.
+// The advance of each character at `em` pixels.
+std::vector<int> Advances(platform::Gdi& gdi, HDC dc, const std::u16string& name, int em) {
+  HFONT font = gdi.CreateFontIndirect(SealFont(em, 0));
+  HGDIOBJ old = gdi.SelectObject(dc, font);
+  std::vector<int> advances;
+  for (char16_t character : name) {
+    SIZE size{0, 0};
+    gdi.GetTextExtentPoint32W(dc, std::u16string_view(&character, 1), &size);
+    advances.push_back(size.cx);
+  }
+  gdi.SelectObject(dc, old);
+  gdi.DeleteObject(font);
+  return advances;
+}
+
+// The name along the upper arc, left to right, clockwise, centred on the top. Each character
+// takes arc in proportion to its width, so Latin letters sit as close as Chinese ones.
 void DrawName(platform::Gdi& gdi, HDC dc, const std::u16string& name) {
   if (name.empty())
     return;
-  const int count = static_cast<int>(name.size());
+  const double outer = kRingRadius - kRingWidth / 2.0 - 8; // the characters' tops
   // Characters keep to about 50 pixels; a long name shrinks them to fit within the arc.
-  const double text_radius_for_size = kRingRadius - kRingWidth / 2.0 - 8;
-  const double step_limit = kLongestArc / count;
   int em = 50;
-  double step = 0;
-  for (;; --em) {
-    const double radius = text_radius_for_size - em / 2.0;
-    step = (em * 1.08) / radius * 180.0 / kPi; // degrees per character
-    if (step <= step_limit || em <= 14)
+  std::vector<int> advances;
+  double radius = 0, gap = 0, total = 0;
+  for (;; em -= 2) {
+    advances = Advances(gdi, dc, name, em);
+    radius = outer - em / 2.0;
+    gap = em * 0.12;
+    total = 0;
+    for (int advance : advances)
+      total += advance + gap;
+    if (total / radius * 180.0 / kPi <= kLongestArc || em <= 14)
       break;
   }
-  step = std::min(step, step_limit);
-  const double radius = text_radius_for_size - em / 2.0;
-  const double span = step * count;
-  for (int i = 0; i < count; ++i) {
-    const double degrees = -span / 2 + step * (i + 0.5);
+  // A short name is spread wider, as seal cutters space it, within a gap of most of a
+  // character.
+  const double count = static_cast<double>(name.size());
+  const double widest_gap = em * 0.8;
+  if (total / radius * 180.0 / kPi < kShortestArc && count > 1) {
+    const double wanted = kShortestArc * kPi / 180.0 * radius;
+    const double extra = std::min((wanted - total) / count, widest_gap - gap);
+    total += extra * count;
+    gap += extra;
+  }
+  const double span = std::min(total / radius * 180.0 / kPi, kLongestArc);
+  const double degrees_per_pixel = span / total;
+  double at = -span / 2;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const double width = (advances[i] + gap) * degrees_per_pixel;
+    const double degrees = at + width / 2;
     const double t = degrees * kPi / 180.0;
-    DrawTurnedCharacter(gdi, dc, name[static_cast<std::size_t>(i)], em,
-                        kCentre + radius * std::sin(t), kCentre - radius * std::cos(t), degrees);
+    DrawTurnedCharacter(gdi, dc, name[i], em, kCentre + radius * std::sin(t),
+                        kCentre - radius * std::cos(t), degrees);
+    at += width;
   }
 }
 
