@@ -28,6 +28,7 @@ extern const Command kEntityCommand;
 extern const Command kVerifyCommand;
 extern const Command kDigestCommand;
 extern const Command kVerifyCertCommand;
+extern const Command kServerCommand;
 } // namespace veq::cli
 
 namespace {
@@ -45,6 +46,7 @@ const std::vector<const Command*>& AllCommands() {
       &veq::cli::kListCommand,       &veq::cli::kShowCommand,
       &veq::cli::kEntityCommand,     &veq::cli::kVerifyCommand,
       &veq::cli::kDigestCommand,     &veq::cli::kVerifyCertCommand,
+      &veq::cli::kServerCommand,
   };
   return commands;
 }
