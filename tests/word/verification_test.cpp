@@ -7,6 +7,8 @@
 #include "src/entity/entity_text.h"
 #include "src/operations/verification.h"
 #include "src/word/document_operations.h"
+#include "platform/registry/registry.h"
+#include "tests/support/fake_seal_server.h"
 #include "tests/support/test_platform.h"
 #include "tests/word/fake_word.h"
 
@@ -188,6 +190,30 @@ TEST_F(VerificationTest, GatheringTheListsNoticesOurOwnLock) {
   word::GatherDocumentLists(*seal);
   EXPECT_TRUE(seal->Flags().document_already_locked);
   EXPECT_EQ(document->protection, 2);
+}
+
+} // namespace
+} // namespace veq
+
+namespace veq {
+namespace {
+
+// The invalidation entry carries the seal server's time when there is one.
+TEST_F(VerificationTest, TheInvalidationTakesTheServerTime) {
+  test::FakeSealServer server;
+  server.SetTimeText("2010-01-02 03:04:05");
+  ASSERT_EQ(platform::WriteStringValue(HKEY_LOCAL_MACHINE,
+                                       text::Utf8ToAnsi("SOFTWARE\\Norvale科技发展有限公司"),
+                                       "TimeStampURL", server.url() + "time"),
+            ERROR_SUCCESS);
+  RunningFakeWord word(document);
+  auto seal = Sealed("All|", 0);
+  document->sections[0].text = u"Agreement!\r";
+  EXPECT_EQ(Verify(*seal), 1);
+  EXPECT_EQ(text::AnsiToUtf8(seal->Entity().SealHistory)
+                .rfind("2010年01月02日 03时04分05秒 - 绑定的区域被修改，签章失效", 0),
+            0u)
+      << text::AnsiToUtf8(seal->Entity().SealHistory);
 }
 
 } // namespace
