@@ -15,7 +15,6 @@
 #include "src/crypto/system_keys.h"
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 
 namespace veq::components {
@@ -60,9 +59,8 @@ HRESULT Answer(const std::string& utf8, BSTR* out) {
 }
 
 json Login(BSTR user, BSTR password, BSTR access_code) {
-  return json{{"access_code", Utf8Of(access_code)},
-              {"user", Utf8Of(user)},
-              {"password", Utf8Of(password)}};
+  return json{
+      {"access_code", Utf8Of(access_code)}, {"user", Utf8Of(user)}, {"password", Utf8Of(password)}};
 }
 
 class ManageClient : public com::ComObject<IESealManageClient>, LiveObject {
@@ -107,9 +105,9 @@ public:
 
   HRESULT GetFingerprintData(BSTR url, BSTR user, BSTR password, BSTR access_code,
                              BSTR* fingerprint) override {
-    return Answer(TextField(Post(url, "/api/fingerprint", Login(user, password, access_code)),
-                            "fingerprint"),
-                  fingerprint);
+    return Answer(
+        TextField(Post(url, "/api/fingerprint", Login(user, password, access_code)), "fingerprint"),
+        fingerprint);
   }
 
   HRESULT UploadFile(BSTR url, BSTR user, BSTR password, BSTR status, BSTR local_path, BSTR flag,
@@ -167,7 +165,7 @@ private:
         return std::nullopt;
       auto text_of = [&](const char* name) {
         return seal.contains(name) && seal[name].is_string() ? seal[name].get<std::string>()
-                                                              : std::string();
+                                                             : std::string();
       };
       // A data field: the bytes the server sent, as the system keeps every such block.
       auto encrypted = [&](const char* name) -> std::optional<std::string> {

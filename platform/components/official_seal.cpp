@@ -14,10 +14,10 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kCentre = kOfficialSealPixels / 2;
-constexpr int kRingRadius = 176;  // the ring's centre line
+constexpr int kRingRadius = 176; // the ring's centre line
 constexpr int kRingWidth = 11;
-constexpr int kStarRadius = 62;   // the star's points
-constexpr double kLongestArc = 250.0; // degrees the name may take at most
+constexpr int kStarRadius = 62;        // the star's points
+constexpr double kLongestArc = 250.0;  // degrees the name may take at most
 constexpr double kShortestArc = 160.0; // and at least, when it is short
 
 LOGFONTA SealFont(int em_pixels, LONG escapement) {
@@ -30,8 +30,8 @@ LOGFONTA SealFont(int em_pixels, LONG escapement) {
 }
 
 // Draws one character centred at (x, y), turned clockwise by `degrees`.
-void DrawTurnedCharacter(platform::Gdi& gdi, HDC dc, char16_t character, int em_pixels,
-                         double x, double y, double degrees) {
+void DrawTurnedCharacter(platform::Gdi& gdi, HDC dc, char16_t character, int em_pixels, double x,
+                         double y, double degrees) {
   HFONT font = gdi.CreateFontIndirect(SealFont(em_pixels, -std::lround(degrees * 10)));
   HGDIOBJ old = gdi.SelectObject(dc, font);
   const std::u16string_view text(&character, 1);

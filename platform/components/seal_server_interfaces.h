@@ -57,8 +57,7 @@ struct IESealManageClient : IDispatch {
   // 21: "1" when the server wants sealed documents, "0" when not, "" on failure.
   virtual HRESULT GetUploadFlag(BSTR url, BSTR access_code, BSTR* flag) = 0;
   // 22: the user's seals as the seal data text, "" on failure.
-  virtual HRESULT GetSealData(BSTR url, BSTR user, BSTR password, BSTR access_code,
-                              BSTR* text) = 0;
+  virtual HRESULT GetSealData(BSTR url, BSTR user, BSTR password, BSTR access_code, BSTR* text) = 0;
 
 protected:
   ~IESealManageClient() = default;

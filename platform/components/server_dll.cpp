@@ -15,10 +15,9 @@
 #include "src/crypto/system_keys.h"
 #include "src/render/ink.h"
 
-#include <nlohmann/json.hpp>
-
 #include <limits>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 
@@ -47,7 +46,7 @@ platform::DialogControl Control(int id, const char* class_name, const char* text
 // Runs a dialog of static prompts and edits with OK and Cancel through the Driver. The edits'
 // texts (UTF-8) by control id when the person presses OK; nullopt when they cancel.
 std::optional<std::map<int, std::string>> AskTexts(int template_id, const std::string& caption,
-                                                  std::vector<platform::DialogControl> controls) {
+                                                   std::vector<platform::DialogControl> controls) {
   platform::Driver* driver = platform::Current().driver.get();
   if (!driver)
     return std::nullopt;
@@ -136,8 +135,8 @@ std::optional<render::InkSet> InkFromStrokes(const std::string& text) {
               hex.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos)
             return std::nullopt;
           const unsigned long rgb = std::stoul(hex.substr(1), nullptr, 16);
-          stroke.colour =
-              RGB(static_cast<BYTE>(rgb >> 16), static_cast<BYTE>(rgb >> 8), static_cast<BYTE>(rgb));
+          stroke.colour = RGB(static_cast<BYTE>(rgb >> 16), static_cast<BYTE>(rgb >> 8),
+                              static_cast<BYTE>(rgb));
         } else {
           stroke.colour = Number<std::uint32_t>(colour);
         }
@@ -225,11 +224,11 @@ public:
     if (text::WideToAnsi(com::BstrView(access_code)) != crypto::ServerAccessCode())
       return Answer(u"", answer);
     try {
-      auto texts = AskTexts(kDrawSealDialog, Utf8Of(title),
-                            {Control(kPromptStatic, "Static", "单位名称："),
-                             Control(kFirstEdit, "Edit", ""),
-                             Control(kPromptStatic + 1, "Static", "下方文字（可不填）："),
-                             Control(kSecondEdit, "Edit", "")});
+      auto texts =
+          AskTexts(kDrawSealDialog, Utf8Of(title),
+                   {Control(kPromptStatic, "Static", "单位名称："), Control(kFirstEdit, "Edit", ""),
+                    Control(kPromptStatic + 1, "Static", "下方文字（可不填）："),
+                    Control(kSecondEdit, "Edit", "")});
       if (!texts || (*texts)[kFirstEdit].empty())
         return Answer(u"", answer);
       std::vector<std::uint8_t> png;
@@ -237,8 +236,8 @@ public:
                             text::Utf8ToWide((*texts)[kSecondEdit]), &png))
         return E_FAIL;
       crypto::CryptoLibrary library;
-      std::optional<std::string> encrypted = library.EncryptToText(
-          crypto::SystemKey(), std::string(png.begin(), png.end()));
+      std::optional<std::string> encrypted =
+          library.EncryptToText(crypto::SystemKey(), std::string(png.begin(), png.end()));
       if (!encrypted)
         return E_FAIL;
       return Answer(text::AnsiToWide(*encrypted), answer);

@@ -204,9 +204,9 @@ int FontEngine::Advance(const LOGFONTA& font, std::u16string_view text) {
 
 // Text at an escapement (tenths of a degree, counter-clockwise): the cell's top left stays at
 // (x, y) and the baseline runs along the angle, each glyph turned with it.
-void FontEngine::DrawRotated(const raster::Surface& surface, Face& face,
-                             const FontMetrics& metrics, bool embolden, LONG escapement, int x,
-                             int y, std::u16string_view text, std::uint32_t pixel) {
+void FontEngine::DrawRotated(const raster::Surface& surface, Face& face, const FontMetrics& metrics,
+                             bool embolden, LONG escapement, int x, int y, std::u16string_view text,
+                             std::uint32_t pixel) {
   const double angle = escapement / 10.0 * M_PI / 180.0;
   const double c = std::cos(angle), s = std::sin(angle);
   FT_Matrix matrix;

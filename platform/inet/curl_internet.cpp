@@ -3,10 +3,9 @@
 // queries see what the server sent.
 #include "platform/inet/internet.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cstring>
+#include <curl/curl.h>
 #include <mutex>
 #include <set>
 
@@ -175,12 +174,11 @@ public:
 
   DWORD LastError() override { return last_error_; }
 
-  bool PostJson(const std::string& url, const std::string& json,
-                HttpResponse* response) override {
+  bool PostJson(const std::string& url, const std::string& json, HttpResponse* response) override {
     std::string headers;
     HttpResponse answer;
-    CURLcode code = Perform(url, "VEQHTTPCLIENT", "Content-Type: application/json", &json,
-                            &headers, &answer.body, &answer.status);
+    CURLcode code = Perform(url, "VEQHTTPCLIENT", "Content-Type: application/json", &json, &headers,
+                            &answer.body, &answer.status);
     if (code != CURLE_OK) {
       Fail(code == CURLE_WRITE_ERROR ? ERROR_OUTOFMEMORY : ErrorOf(code));
       return false;

@@ -7,22 +7,22 @@
 namespace veq::resources {
 
 enum class ServerText {
-  kManageClientFailed,      // the management client could not be created
-  kUserMissing,             // CheckUserRights: empty answer
-  kUserIdentWrong,          // CheckUserRights: another user id
-  kCheckUserFailed,         // CheckUserRights: the call failed
-  kFingerprintMissing,      // GetFingerprintData: empty answer
-  kFingerprintFailed,       // GetFingerprintData: the call failed
-  kUploadMissing,           // UploadFile: empty answer
-  kUploadFailed,            // UploadFile: the call failed
-  kUploadFlagMissing,       // GetUploadFlag: empty answer
-  kUploadFlagFailed,        // GetUploadFlag: the call failed
-  kSealDataMissing,         // GetSealData: empty answer
-  kSealDataFailed,          // GetSealData: the call failed
-  kDownloadStepFailed,      // Download: "%s" the step, "%x" the error code
-  kDefaultServerName,       // the name that marks the default seal server
-  kDefaultServerEntry,      // the entry the settings dialog offers
-  kCaptureSignatureTitle,   // what the seal server component is asked with
+  kManageClientFailed,    // the management client could not be created
+  kUserMissing,           // CheckUserRights: empty answer
+  kUserIdentWrong,        // CheckUserRights: another user id
+  kCheckUserFailed,       // CheckUserRights: the call failed
+  kFingerprintMissing,    // GetFingerprintData: empty answer
+  kFingerprintFailed,     // GetFingerprintData: the call failed
+  kUploadMissing,         // UploadFile: empty answer
+  kUploadFailed,          // UploadFile: the call failed
+  kUploadFlagMissing,     // GetUploadFlag: empty answer
+  kUploadFlagFailed,      // GetUploadFlag: the call failed
+  kSealDataMissing,       // GetSealData: empty answer
+  kSealDataFailed,        // GetSealData: the call failed
+  kDownloadStepFailed,    // Download: "%s" the step, "%x" the error code
+  kDefaultServerName,     // the name that marks the default seal server
+  kDefaultServerEntry,    // the entry the settings dialog offers
+  kCaptureSignatureTitle, // what the seal server component is asked with
   kDrawSealTitle,
 };
 

@@ -53,8 +53,7 @@ std::optional<std::string> DrawSeal(HWND owner) {
 
 std::optional<std::string> CaptureSignature(HWND owner) {
   return CallServerDll(owner, [](IESealServerDll& component, BSTR* answer) {
-    const com::Bstr title =
-        com::Bstr::FromAnsi(LoadServerText(ServerText::kCaptureSignatureTitle));
+    const com::Bstr title = com::Bstr::FromAnsi(LoadServerText(ServerText::kCaptureSignatureTitle));
     return component.CaptureSignature(title.Get(), answer);
   });
 }

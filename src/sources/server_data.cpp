@@ -34,8 +34,8 @@ public:
     CLSID clsid{};
     HRESULT hr = CLSIDFromProgID(components::kManageClientProgId, &clsid);
     if (SUCCEEDED(hr))
-      hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, components::IID_IESealManageClient,
-                            client_.PutVoid());
+      hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER,
+                            components::IID_IESealManageClient, client_.PutVoid());
     if (FAILED(hr))
       client_ = nullptr;
   }
@@ -224,9 +224,9 @@ int CGetESealServerData::CheckUserRights(const std::string& server, const std::s
     return 0;
   }
   BSTR answer = nullptr;
-  const HRESULT hr = client.get()->CheckUserRights(
-      Wide(ServerUrl(server)).Get(), Wide(user).Get(), Wide(password).Get(),
-      Wide(crypto::ServerAccessCode()).Get(), &answer);
+  const HRESULT hr = client.get()->CheckUserRights(Wide(ServerUrl(server)).Get(), Wide(user).Get(),
+                                                   Wide(password).Get(),
+                                                   Wide(crypto::ServerAccessCode()).Get(), &answer);
   const std::optional<std::string> ident = AnswerOf(hr, answer);
   if (!ident) {
     error_ = LoadServerText(ServerText::kCheckUserFailed);
@@ -272,8 +272,8 @@ int CGetESealServerData::GetUploadFlag(const std::string& server) {
     return 0;
   }
   BSTR answer = nullptr;
-  const HRESULT hr = client.get()->GetUploadFlag(
-      Wide(ServerUrl(server)).Get(), Wide(crypto::ServerAccessCode()).Get(), &answer);
+  const HRESULT hr = client.get()->GetUploadFlag(Wide(ServerUrl(server)).Get(),
+                                                 Wide(crypto::ServerAccessCode()).Get(), &answer);
   const std::optional<std::string> flag = AnswerOf(hr, answer);
   if (!flag) {
     error_ = LoadServerText(ServerText::kUploadFlagFailed);
@@ -318,9 +318,9 @@ std::string CGetESealServerData::GetSealData(const std::string& server, const st
     return {};
   }
   BSTR answer = nullptr;
-  const HRESULT hr = client.get()->GetSealData(
-      Wide(ServerUrl(server)).Get(), Wide(user).Get(), Wide(password).Get(),
-      Wide(crypto::ServerAccessCode()).Get(), &answer);
+  const HRESULT hr = client.get()->GetSealData(Wide(ServerUrl(server)).Get(), Wide(user).Get(),
+                                               Wide(password).Get(),
+                                               Wide(crypto::ServerAccessCode()).Get(), &answer);
   const std::optional<std::string> data = AnswerOf(hr, answer);
   if (!data) {
     error_ = LoadServerText(ServerText::kSealDataFailed);

@@ -41,8 +41,7 @@ public:
   int GetUploadFlag(const std::string& server);
   // Sends the file to the server with the user's login, status and flag texts. 1 or 0.
   int UploadFile(const std::string& server, const std::string& user, const std::string& password,
-                 const std::string& status, const std::string& local_path,
-                 const std::string& flag);
+                 const std::string& status, const std::string& local_path, const std::string& flag);
   // The server source's seal data text for the user (fields each followed by the entity
   // separator: marker, sealing time, count, then nine fields per seal); empty on failure.
   std::string GetSealData(const std::string& server, const std::string& user,

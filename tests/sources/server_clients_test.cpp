@@ -131,9 +131,9 @@ TEST_F(ServerClientsTest, UploadFileSendsTheFileWithItsTexts) {
   const std::string content("PK\x03\x04 document\0bytes", 20);
   ASSERT_TRUE(platform::Current().files->WriteAll(path, content));
   CGetESealServerData data;
-  EXPECT_EQ(data.UploadFile(Server(), Ansi("张三"), "secret", Ansi("原始签章"), Ansi(path.c_str()),
-                            "1"),
-            1)
+  EXPECT_EQ(
+      data.UploadFile(Server(), Ansi("张三"), "secret", Ansi("原始签章"), Ansi(path.c_str()), "1"),
+      1)
       << data.error();
   const std::vector<FakeSealServer::Upload> uploads = server_.uploads();
   ASSERT_EQ(uploads.size(), 1u);

@@ -30,9 +30,9 @@ protected:
     platform::Image image;
     int dpi_x = 0, dpi_y = 0;
     const std::string bytes = png.value_or("");
-    EXPECT_TRUE(platform::DecodeImage(
-        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, &image, &dpi_x,
-        &dpi_y));
+    EXPECT_TRUE(
+        platform::DecodeImage({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
+                              &image, &dpi_x, &dpi_y));
     // Kept for a person to look at when asked to.
     if (const char* keep = std::getenv("VEQ_KEEP_SEAL_PNG"))
       std::ofstream(keep, std::ios::binary) << bytes;
@@ -105,7 +105,8 @@ TEST_F(ServerComponentsTest, CaptureSignatureAnswersInkOfTheStrokes) {
       R"({"strokes": [{"points": [[10, 10], [40, 30], [80, 12]], "pressures": [10, 20, 30],
           "colour": "#0000FF"}, {"points": [[5, 50], [90, 52]]}]})";
   test_platform_.driver().ExpectDialog(
-      kCaptureSignatureDialog, {ScriptedDriver::SetText(1001, strokes), ScriptedDriver::Press(IDOK)});
+      kCaptureSignatureDialog,
+      {ScriptedDriver::SetText(1001, strokes), ScriptedDriver::Press(IDOK)});
   const std::optional<std::string> answer = sources::CaptureSignature(nullptr);
   ASSERT_TRUE(answer);
   EXPECT_EQ(test_platform_.driver().Log().at(0).caption, "采集签名");
@@ -128,7 +129,8 @@ TEST_F(ServerComponentsTest, CaptureSignatureAnswersInkOfTheStrokes) {
   ASSERT_TRUE(platform::Current().files->WriteAll(ink_path, *answer));
   for (const std::string& named : {path, ink_path}) {
     test_platform_.driver().ExpectDialog(
-        kCaptureSignatureDialog, {ScriptedDriver::SetText(1001, named), ScriptedDriver::Press(IDOK)});
+        kCaptureSignatureDialog,
+        {ScriptedDriver::SetText(1001, named), ScriptedDriver::Press(IDOK)});
     render::InkSet again;
     ASSERT_TRUE(render::ParseInkText(again, sources::CaptureSignature(nullptr).value_or("")));
     EXPECT_EQ(again, ink);
@@ -139,7 +141,8 @@ TEST_F(ServerComponentsTest, CaptureSignatureWithoutStrokesAnswersNothing) {
   for (const char* given : {"", "{\"strokes\": []}", "{not json", "/no/such/file"}) {
     SCOPED_TRACE(given);
     test_platform_.driver().ExpectDialog(
-        kCaptureSignatureDialog, {ScriptedDriver::SetText(1001, given), ScriptedDriver::Press(IDOK)});
+        kCaptureSignatureDialog,
+        {ScriptedDriver::SetText(1001, given), ScriptedDriver::Press(IDOK)});
     const std::optional<std::string> answer = sources::CaptureSignature(nullptr);
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, "");

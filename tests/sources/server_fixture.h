@@ -11,7 +11,6 @@
 #include "tests/support/test_platform.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace veq::test {

@@ -2,10 +2,9 @@
 
 #include "platform/components/base64.h"
 
+#include <chrono>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
-
-#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -83,70 +82,70 @@ struct FakeSealServer::Impl {
         return;
       response.set_content(time_text, "text/plain");
     });
-    server.Post("/api/check-user", [this](const httplib::Request& request,
-                                          httplib::Response& response) {
-      std::lock_guard lock(mutex);
-      json body;
-      if (Failing(request, response) || !Parse(request, response, &body))
-        return;
-      bool locked = false;
-      const User* user = Login(body, &locked);
-      if (locked) {
-        response.status = 429;
-        response.set_content(json{{"error", "locked"}, {"retry_after", 60}}.dump(),
-                             "application/json");
-        return;
-      }
-      response.set_content(json{{"ident", user ? user->ident : ""}}.dump(), "application/json");
-    });
-    server.Post("/api/fingerprint", [this](const httplib::Request& request,
-                                           httplib::Response& response) {
-      std::lock_guard lock(mutex);
-      json body;
-      if (Failing(request, response) || !Parse(request, response, &body))
-        return;
-      bool locked = false;
-      const User* user = Login(body, &locked);
-      response.set_content(json{{"fingerprint", user ? user->fingerprint : ""}}.dump(),
-                           "application/json");
-    });
-    server.Post("/api/upload", [this](const httplib::Request& request,
-                                      httplib::Response& response) {
-      std::lock_guard lock(mutex);
-      json body;
-      if (Failing(request, response) || !Parse(request, response, &body))
-        return;
-      bool locked = false;
-      if (!Login(body, &locked))
-        return Error(response, 401, "bad login");
-      std::optional<std::string> content =
-          components::Base64Decode(body.value("content_base64", ""));
-      if (!content)
-        return Error(response, 400, "bad content");
-      uploads.push_back({body.value("user", ""), body.value("status", ""),
-                         body.value("file_name", ""), body.value("flag", ""), *content});
-      response.set_content(json{{"result", "OK"}, {"id", uploads.size()}}.dump(),
-                           "application/json");
-    });
-    server.Post("/api/upload-flag", [this](const httplib::Request& request,
-                                           httplib::Response& response) {
-      std::lock_guard lock(mutex);
-      json body;
-      if (Failing(request, response) || !Parse(request, response, &body))
-        return;
-      response.set_content(json{{"upload", upload_flag}}.dump(), "application/json");
-    });
-    server.Post("/api/seal-data", [this](const httplib::Request& request,
-                                         httplib::Response& response) {
-      std::lock_guard lock(mutex);
-      json body;
-      if (Failing(request, response) || !Parse(request, response, &body))
-        return;
-      bool locked = false;
-      if (!Login(body, &locked))
-        return Error(response, 401, "bad login");
-      response.set_content(seal_data, "application/json");
-    });
+    server.Post(
+        "/api/check-user", [this](const httplib::Request& request, httplib::Response& response) {
+          std::lock_guard lock(mutex);
+          json body;
+          if (Failing(request, response) || !Parse(request, response, &body))
+            return;
+          bool locked = false;
+          const User* user = Login(body, &locked);
+          if (locked) {
+            response.status = 429;
+            response.set_content(json{{"error", "locked"}, {"retry_after", 60}}.dump(),
+                                 "application/json");
+            return;
+          }
+          response.set_content(json{{"ident", user ? user->ident : ""}}.dump(), "application/json");
+        });
+    server.Post("/api/fingerprint",
+                [this](const httplib::Request& request, httplib::Response& response) {
+                  std::lock_guard lock(mutex);
+                  json body;
+                  if (Failing(request, response) || !Parse(request, response, &body))
+                    return;
+                  bool locked = false;
+                  const User* user = Login(body, &locked);
+                  response.set_content(json{{"fingerprint", user ? user->fingerprint : ""}}.dump(),
+                                       "application/json");
+                });
+    server.Post(
+        "/api/upload", [this](const httplib::Request& request, httplib::Response& response) {
+          std::lock_guard lock(mutex);
+          json body;
+          if (Failing(request, response) || !Parse(request, response, &body))
+            return;
+          bool locked = false;
+          if (!Login(body, &locked))
+            return Error(response, 401, "bad login");
+          std::optional<std::string> content =
+              components::Base64Decode(body.value("content_base64", ""));
+          if (!content)
+            return Error(response, 400, "bad content");
+          uploads.push_back({body.value("user", ""), body.value("status", ""),
+                             body.value("file_name", ""), body.value("flag", ""), *content});
+          response.set_content(json{{"result", "OK"}, {"id", uploads.size()}}.dump(),
+                               "application/json");
+        });
+    server.Post("/api/upload-flag",
+                [this](const httplib::Request& request, httplib::Response& response) {
+                  std::lock_guard lock(mutex);
+                  json body;
+                  if (Failing(request, response) || !Parse(request, response, &body))
+                    return;
+                  response.set_content(json{{"upload", upload_flag}}.dump(), "application/json");
+                });
+    server.Post("/api/seal-data",
+                [this](const httplib::Request& request, httplib::Response& response) {
+                  std::lock_guard lock(mutex);
+                  json body;
+                  if (Failing(request, response) || !Parse(request, response, &body))
+                    return;
+                  bool locked = false;
+                  if (!Login(body, &locked))
+                    return Error(response, 401, "bad login");
+                  response.set_content(seal_data, "application/json");
+                });
   }
 };
 

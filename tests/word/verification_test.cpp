@@ -1,13 +1,13 @@
 // The binding check through the control's VerifyMe: a seal over a part of the document that
 // changed becomes invalid for good and says why in its history, unless it locked the
 // document; the sealing digest settles the seal it replaces.
+#include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "src/control/seal_control.h"
 #include "src/crypto/system_keys.h"
 #include "src/entity/entity_text.h"
 #include "src/operations/verification.h"
 #include "src/word/document_operations.h"
-#include "platform/registry/registry.h"
 #include "tests/support/fake_seal_server.h"
 #include "tests/support/test_platform.h"
 #include "tests/word/fake_word.h"
