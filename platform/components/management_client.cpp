@@ -34,7 +34,10 @@ std::optional<json> Post(BSTR url, std::string_view path, const json& request) {
   if (!platform::Current().inet)
     return std::nullopt;
   platform::HttpResponse response;
-  if (!platform::Current().inet->PostJson(JoinUrl(Utf8Of(url), path), request.dump(), &response))
+  // A text that is no UTF-8 (a damaged name) is sent with replacement characters, never thrown.
+  if (!platform::Current().inet->PostJson(
+          JoinUrl(Utf8Of(url), path), request.dump(-1, ' ', false, json::error_handler_t::replace),
+          &response))
     return std::nullopt;
   if (response.status != 200)
     return std::nullopt;
