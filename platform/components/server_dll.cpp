@@ -5,6 +5,7 @@
 #include "platform/components/server_dll.h"
 
 #include "platform/components/component_base.h"
+#include "platform/components/ink_strokes.h"
 #include "platform/components/official_seal.h"
 #include "platform/components/seal_server_interfaces.h"
 #include "platform/platform.h"
@@ -15,7 +16,6 @@
 #include "src/crypto/system_keys.h"
 #include "src/render/ink.h"
 
-#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -89,63 +89,13 @@ HRESULT Answer(std::u16string_view text, BSTR* out) {
   return S_OK;
 }
 
-// A whole number of the strokes JSON within T's range.
-template <typename T> T Number(const json& value) {
-  if (!value.is_number_integer())
-    throw std::runtime_error("not a whole number");
-  const auto number = value.get<std::int64_t>();
-  if (number < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-      number > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
-    throw std::runtime_error("out of range");
-  return static_cast<T>(number);
-}
-
-// The strokes a tablet gives ({"strokes": [{"points": [[x, y], ...], "pressures": [...],
-// "colour": "#RRGGBB" or 0x00BBGGRR, "width": n}]}), the form `veqseal ink` reads.
+// The ink of strokes JSON; nullopt for anything that is not.
 std::optional<render::InkSet> InkFromStrokes(const std::string& text) {
   const json document = json::parse(text, nullptr, false);
-  if (document.is_discarded() || !document.is_object() || !document.contains("strokes") ||
-      !document["strokes"].is_array())
+  if (document.is_discarded())
     return std::nullopt;
   try {
-    render::InkSet ink;
-    for (const json& item : document["strokes"]) {
-      if (!item.is_object() || !item.contains("points") || !item["points"].is_array() ||
-          item["points"].size() > render::kMaxStrokePoints)
-        return std::nullopt;
-      render::InkStroke stroke;
-      for (const json& point : item["points"]) {
-        if (!point.is_array() || point.size() != 2)
-          return std::nullopt;
-        stroke.points.push_back({Number<std::int32_t>(point[0]), Number<std::int32_t>(point[1])});
-      }
-      stroke.pressures.assign(stroke.points.size(), 0);
-      if (item.contains("pressures")) {
-        const json& pressures = item["pressures"];
-        if (!pressures.is_array() || pressures.size() != stroke.points.size())
-          return std::nullopt;
-        for (std::size_t i = 0; i < pressures.size(); ++i)
-          stroke.pressures[i] = Number<std::uint32_t>(pressures[i]);
-      }
-      if (item.contains("colour")) {
-        const json& colour = item["colour"];
-        if (colour.is_string()) {
-          const std::string hex = colour.get<std::string>();
-          if (hex.size() != 7 || hex[0] != '#' ||
-              hex.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos)
-            return std::nullopt;
-          const unsigned long rgb = std::stoul(hex.substr(1), nullptr, 16);
-          stroke.colour = RGB(static_cast<BYTE>(rgb >> 16), static_cast<BYTE>(rgb >> 8),
-                              static_cast<BYTE>(rgb));
-        } else {
-          stroke.colour = Number<std::uint32_t>(colour);
-        }
-      }
-      if (item.contains("width"))
-        stroke.width = Number<std::uint32_t>(item["width"]);
-      ink.strokes.push_back(std::move(stroke));
-    }
-    return ink;
+    return InkFromJson(document);
   } catch (const std::exception&) {
     return std::nullopt;
   }
