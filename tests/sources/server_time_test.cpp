@@ -3,7 +3,10 @@
 #include "src/sources/server_data.h"
 #include "tests/sources/server_fixture.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace veq::test {
 namespace {
@@ -116,6 +119,110 @@ TEST_F(ServerTimeTest, RawHeadersComeSizeFirst) {
   EXPECT_TRUE(inet.CloseHandle(session));
   EXPECT_FALSE(inet.CloseHandle(session));
   EXPECT_EQ(inet.LastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+// An Internet that serves one body and records every call, failing the step it is told to.
+class RecordingInternet : public platform::Internet {
+public:
+  HINTERNET Open(const std::string& agent, DWORD access_type, DWORD flags) override {
+    calls.push_back("Open " + agent + " " + std::to_string(access_type) + " " +
+                    std::to_string(flags));
+    return Step("Open") ? &session_ : nullptr;
+  }
+  HINTERNET OpenUrl(HINTERNET, const std::string& url, const std::string& headers, DWORD flags,
+                    DWORD_PTR context) override {
+    calls.push_back("OpenUrl " + url + " [" + headers + "] " + std::to_string(flags) + " " +
+                    std::to_string(context));
+    return Step("OpenUrl") ? &request_ : nullptr;
+  }
+  BOOL QueryInfo(HINTERNET, DWORD level, void* buffer, DWORD* length) override {
+    calls.push_back("QueryInfo " + std::to_string(level) + (buffer ? " buffer" : " size"));
+    const std::string headers = "HTTP/1.1 200 OK\r\n\r\n";
+    if (!buffer) {
+      *length = static_cast<DWORD>(headers.size() + 1);
+      last_error = fail == "QueryInfo size" ? 12150 : ERROR_INSUFFICIENT_BUFFER;
+      return FALSE;
+    }
+    if (!Step("QueryInfo buffer"))
+      return FALSE;
+    std::memcpy(buffer, headers.c_str(), headers.size() + 1);
+    return TRUE;
+  }
+  BOOL ReadFile(HINTERNET, void* buffer, DWORD to_read, DWORD* read) override {
+    calls.push_back("ReadFile " + std::to_string(to_read));
+    if (at_ > 0 && !Step("ReadFile"))
+      return FALSE;
+    *read = static_cast<DWORD>(std::min<std::size_t>(to_read, body.size() - at_));
+    std::memcpy(buffer, body.data() + at_, *read);
+    at_ += *read;
+    return TRUE;
+  }
+  BOOL CloseHandle(HINTERNET handle) override {
+    calls.push_back(handle == &session_ ? "Close session" : "Close request");
+    return TRUE;
+  }
+  DWORD LastError() override { return last_error; }
+  bool PostJson(const std::string&, const std::string&, platform::HttpResponse*) override {
+    return false;
+  }
+
+  std::string body = std::string(7000, 'x');
+  std::string fail; // the step that fails
+  DWORD last_error = 0;
+  std::vector<std::string> calls;
+
+private:
+  bool Step(const std::string& step) {
+    if (fail != step)
+      return true;
+    last_error = 12345;
+    return false;
+  }
+  int session_ = 0;
+  int request_ = 0;
+  std::size_t at_ = 0;
+};
+
+TEST_F(ServerTimeTest, DownloadCallsInOrderAndNamesTheFailingStep) {
+  const struct {
+    const char* fail;
+    const char* message; // UTF-8; "" when it succeeds
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"",
+       "",
+       {"Open VEQHTTPDOWNLOAD 0 0", "OpenUrl http://h/t [] 2147483648 1", "QueryInfo 22 size",
+        "QueryInfo 22 buffer", "ReadFile 3200", "ReadFile 3200", "ReadFile 3200", "ReadFile 3200",
+        "Close request", "Close session"}},
+      {"Open", "处理InternetOpen时产生了错误。错误号: 3039。", {"Open VEQHTTPDOWNLOAD 0 0"}},
+      {"OpenUrl",
+       "处理InternetOpenUrl时产生了错误。错误号: 3039。",
+       {"Open VEQHTTPDOWNLOAD 0 0", "OpenUrl http://h/t [] 2147483648 1", "Close session"}},
+      {"QueryInfo size",
+       "处理HttpQueryInfo 1时产生了错误。错误号: 2f76。",
+       {"Open VEQHTTPDOWNLOAD 0 0", "OpenUrl http://h/t [] 2147483648 1", "QueryInfo 22 size",
+        "Close request", "Close session"}},
+      {"QueryInfo buffer",
+       "处理HttpQueryInfo 2时产生了错误。错误号: 3039。",
+       {"Open VEQHTTPDOWNLOAD 0 0", "OpenUrl http://h/t [] 2147483648 1", "QueryInfo 22 size",
+        "QueryInfo 22 buffer", "Close request", "Close session"}},
+      {"ReadFile",
+       "处理InternetReadFile时产生了错误。错误号: 3039。",
+       {"Open VEQHTTPDOWNLOAD 0 0", "OpenUrl http://h/t [] 2147483648 1", "QueryInfo 22 size",
+        "QueryInfo 22 buffer", "ReadFile 3200", "ReadFile 3200", "Close request", "Close session"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fail);
+    auto inet = std::make_unique<RecordingInternet>();
+    RecordingInternet& recorded = *inet;
+    recorded.fail = c.fail;
+    test_platform_.platform().inet = std::move(inet);
+    CGetESealServerData data;
+    const std::string text = data.Download("http://h/t", 0, "");
+    EXPECT_EQ(text, *c.message ? "" : recorded.body);
+    EXPECT_EQ(data.error(), Ansi(c.message));
+    EXPECT_EQ(recorded.calls, c.calls);
+  }
 }
 
 } // namespace
