@@ -3,6 +3,7 @@
 #include "platform/com/com_runtime.h"
 #include "platform/cryptoapi/cert_api.h"
 #include "platform/gdi/gdi.h"
+#include "platform/inet/internet.h"
 #include "platform/platform.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/sys.h"
@@ -32,6 +33,7 @@ std::unique_ptr<Platform> MakeDefaultPlatform(const PlatformOptions& options) {
   // driver stays empty: the caller chooses who plays the user.
   platform->certs = MakeDefaultCertApi();
   platform->gdi = MakeDefaultGdi();
+  platform->inet = MakeCurlInternet();
 
   return platform;
 }

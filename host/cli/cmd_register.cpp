@@ -20,6 +20,9 @@ namespace veq::cli {
 
 namespace {
 
+// The seal server's management client and seal server component.
+constexpr const char* kComponentsLibrary = "libveqcomponents.so";
+
 int RunRegister(Context& context, Args& args) {
   args.ExpectEnd();
   auto installed = InstallCommandPlatform();
@@ -28,6 +31,12 @@ int RunRegister(Context& context, Args& args) {
   if (FAILED(hr))
     throw std::runtime_error(server.Describe("registration failed", hr));
   context.out << "registered " << server.Path() << "\n";
+  // The seal server's client components come with the system.
+  ComponentServer components(kComponentsLibrary);
+  hr = components.Register();
+  if (FAILED(hr))
+    throw std::runtime_error(components.Describe("registration failed", hr));
+  context.out << "registered " << components.Path() << "\n";
   return kExitOk;
 }
 
@@ -39,6 +48,11 @@ int RunUnregister(Context& context, Args& args) {
   if (FAILED(hr))
     throw std::runtime_error(server.Describe("unregistration failed", hr));
   context.out << "unregistered " << server.Path() << "\n";
+  ComponentServer components(kComponentsLibrary);
+  hr = components.Unregister();
+  if (FAILED(hr))
+    throw std::runtime_error(components.Describe("unregistration failed", hr));
+  context.out << "unregistered " << components.Path() << "\n";
   return kExitOk;
 }
 
@@ -123,13 +137,15 @@ const Command kRegisterCommand{
     "usage: veqseal register\n\n"
     "Runs the component server's registration (DllRegisterServer of the built\n"
     "libveqesforword.so): the class, its ProgIDs, the type library, the component categories\n"
-    "and the default settings of both hives, in the registry store under VEQ_HOME.\n",
+    "and the default settings of both hives, in the registry store under VEQ_HOME; then the\n"
+    "seal server's client components (libveqcomponents.so).\n",
     RunRegister};
 
 const Command kUnregisterCommand{
     "unregister", "remove the seal component server's registration",
     "usage: veqseal unregister\n\n"
-    "Runs DllUnregisterServer: the class, ProgID and type library keys are removed.\n",
+    "Runs DllUnregisterServer: the class, ProgID and type library keys are removed, and\n"
+    "the seal server's client components are unregistered.\n",
     RunUnregister};
 
 const Command kCreateControlCommand{

@@ -78,6 +78,7 @@ extern const Command kDigestCommand;
 extern const Command kVerifyCertCommand;
 extern const Command kKeyCommand;
 extern const Command kDialogCommand;
+extern const Command kServerCommand;
 
 // veqseal render DOC -o OUT.png [--seal N]: the render command hands a document path to the
 // document commands.

@@ -36,8 +36,8 @@ std::string HResultText(HRESULT hr) {
   return std::string(code) + meaning;
 }
 
-ComponentServer::ComponentServer()
-    : path_(platform::Current().library_dir + "/libveqesforword.so") {
+ComponentServer::ComponentServer(const std::string& file_name)
+    : path_(platform::Current().library_dir + "/" + file_name) {
   module_ = platform::Current().modules->Load(path_);
   if (!module_)
     load_error_ = platform::Current().modules->LastError();

@@ -13,7 +13,8 @@ std::string HResultText(HRESULT hr);
 
 class ComponentServer {
 public:
-  ComponentServer();
+  // The seal control's library, or another in-process server library of the library folder.
+  explicit ComponentServer(const std::string& file_name = "libveqesforword.so");
   ~ComponentServer();
   ComponentServer(const ComponentServer&) = delete;
   ComponentServer& operator=(const ComponentServer&) = delete;

@@ -24,6 +24,7 @@ const std::vector<const Command*>& AllCommands() {
       &veq::cli::kEntityCommand,     &veq::cli::kVerifyCommand,
       &veq::cli::kDigestCommand,     &veq::cli::kVerifyCertCommand,
       &veq::cli::kKeyCommand,        &veq::cli::kDialogCommand,
+      &veq::cli::kServerCommand,
   };
   return commands;
 }

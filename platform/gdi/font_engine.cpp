@@ -202,6 +202,60 @@ int FontEngine::Advance(const LOGFONTA& font, std::u16string_view text) {
   return static_cast<int>((total + 32) >> 6);
 }
 
+// Text at an escapement (tenths of a degree, counter-clockwise): the cell's top left stays at
+// (x, y) and the baseline runs along the angle, each glyph turned with it.
+void FontEngine::DrawRotated(const raster::Surface& surface, Face& face, const FontMetrics& metrics,
+                             bool embolden, LONG escapement, int x, int y, std::u16string_view text,
+                             std::uint32_t pixel) {
+  const double angle = escapement / 10.0 * M_PI / 180.0;
+  const double c = std::cos(angle), s = std::sin(angle);
+  FT_Matrix matrix;
+  matrix.xx = static_cast<FT_Fixed>(c * 65536.0);
+  matrix.xy = static_cast<FT_Fixed>(-s * 65536.0);
+  matrix.yx = static_cast<FT_Fixed>(s * 65536.0);
+  matrix.yy = static_cast<FT_Fixed>(c * 65536.0);
+  // The pen in screen pixels (y down); the baseline lies `ascent` below the top edge, turned.
+  double pen_x = x + metrics.ascent * s;
+  double pen_y = y + metrics.ascent * c;
+  ForEachCodePoint(text, [&](char32_t code) {
+    FT_Vector delta;
+    delta.x = static_cast<FT_Pos>(std::lround((pen_x - std::floor(pen_x)) * 64));
+    delta.y = static_cast<FT_Pos>(std::lround((std::floor(pen_y) - pen_y) * 64));
+    FT_Set_Transform(face.face, &matrix, &delta);
+    FT_UInt glyph = FT_Get_Char_Index(face.face, code);
+    if (FT_Load_Glyph(face.face, glyph, FT_LOAD_DEFAULT | FT_LOAD_NO_HINTING) != 0)
+      return;
+    FT_GlyphSlot slot = face.face->glyph;
+    if (embolden)
+      FT_GlyphSlot_Embolden(slot);
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
+      const FT_Bitmap& bitmap = slot->bitmap;
+      long left = static_cast<long>(std::floor(pen_x)) + slot->bitmap_left;
+      long top = static_cast<long>(std::floor(pen_y)) - slot->bitmap_top;
+      for (unsigned row = 0; row < bitmap.rows; ++row) {
+        long py = top + row;
+        if (py < 0 || py >= surface.height)
+          continue;
+        const unsigned char* coverage = bitmap.buffer + static_cast<long>(row) * bitmap.pitch;
+        std::uint32_t* out = surface.Row(static_cast<int>(py));
+        for (unsigned column = 0; column < bitmap.width; ++column) {
+          long px = left + column;
+          if (px < 0 || px >= surface.width)
+            continue;
+          unsigned value = bitmap.pixel_mode == FT_PIXEL_MODE_MONO
+                               ? ((coverage[column >> 3] >> (7 - (column & 7))) & 1) * 255
+                               : coverage[column];
+          out[px] = raster::Blend(out[px], pixel, value);
+        }
+      }
+    }
+    // The advance comes back turned, in the face's y-up sense.
+    pen_x += slot->advance.x / 64.0;
+    pen_y -= slot->advance.y / 64.0;
+  });
+  FT_Set_Transform(face.face, nullptr, nullptr);
+}
+
 void FontEngine::Draw(const raster::Surface& surface, const LOGFONTA& font, int x, int y,
                       std::u16string_view text, std::uint32_t pixel) {
   Face* face = nullptr;
@@ -209,6 +263,10 @@ void FontEngine::Draw(const raster::Surface& surface, const LOGFONTA& font, int 
   if (!Prepare(font, &face, &metrics))
     return;
   bool embolden = WantsBold(font) && !face->bold;
+  if (font.lfEscapement % 3600 != 0) {
+    DrawRotated(surface, *face, metrics, embolden, font.lfEscapement, x, y, text, pixel);
+    return;
+  }
   long pen_x = static_cast<long>(x) * 64; // 26.6
   long baseline = static_cast<long>(y) + metrics.ascent;
   ForEachCodePoint(text, [&](char32_t c) {

@@ -32,7 +32,8 @@ public:
   bool Metrics(const LOGFONTA& font, FontMetrics* metrics);
   // Width of the text in pixels.
   int Advance(const LOGFONTA& font, std::u16string_view text);
-  // Draws the text with its cell's top left at (x, y), anti-aliased in `pixel`.
+  // Draws the text with its cell's top left at (x, y), anti-aliased in `pixel`; at the
+  // font's escapement when it has one.
   void Draw(const raster::Surface& surface, const LOGFONTA& font, int x, int y,
             std::u16string_view text, std::uint32_t pixel);
 
@@ -40,6 +41,9 @@ private:
   struct Face;
   Face* FaceFor(const LOGFONTA& font);
   bool Prepare(const LOGFONTA& font, Face** face, FontMetrics* metrics);
+  void DrawRotated(const raster::Surface& surface, Face& face, const FontMetrics& metrics,
+                   bool embolden, LONG escapement, int x, int y, std::u16string_view text,
+                   std::uint32_t pixel);
 
   void* library_ = nullptr;                            // FT_Library
   void* config_ = nullptr;                             // FcConfig

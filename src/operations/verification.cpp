@@ -4,16 +4,19 @@
 #include "platform/sys/sys.h"
 #include "src/control/seal_control.h"
 #include "src/entity/seal_record.h"
+#include "src/sources/server_data.h"
 #include "src/word/document_operations.h"
 
 namespace veq::operations {
 
 namespace {
 
-// The time an invalidation is recorded with. The seal server's clock is asked by the seal
-// sources; without one the local clock stands in, as it does for sealing.
+// The time an invalidation is recorded with: the seal server's time; without one the local
+// clock stands in, as it does for sealing.
 std::int64_t InvalidationTime() {
-  return platform::Current().clock->Now();
+  sources::CGetESealServerData server;
+  const std::int64_t server_time = server.GetServerTime();
+  return server_time != 0 ? server_time : platform::Current().clock->Now();
 }
 
 } // namespace

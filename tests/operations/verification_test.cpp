@@ -1,12 +1,14 @@
 // The binding check through the control's VerifyMe: a seal over a part of the document that
 // changed becomes invalid for good and says why in its history, unless it locked the
 // document; the sealing digest settles the seal it replaces.
+#include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "src/control/seal_control.h"
 #include "src/crypto/system_keys.h"
 #include "src/entity/entity_text.h"
 #include "src/operations/verification.h"
 #include "src/word/document_operations.h"
+#include "tests/support/fake_seal_server.h"
 #include "tests/support/test_platform.h"
 #include "tests/word/fake_word.h"
 
@@ -191,6 +193,30 @@ TEST_F(VerificationTest, GatheringTheListsNoticesOurOwnLock) {
   word::GatherDocumentLists(*seal);
   EXPECT_TRUE(seal->Flags().document_already_locked);
   EXPECT_EQ(document->protection, 2);
+}
+
+} // namespace
+} // namespace veq
+
+namespace veq {
+namespace {
+
+// The invalidation entry carries the seal server's time when there is one.
+TEST_F(VerificationTest, TheInvalidationTakesTheServerTime) {
+  test::FakeSealServer server;
+  server.SetTimeText("2010-01-02 03:04:05");
+  ASSERT_EQ(platform::WriteStringValue(HKEY_LOCAL_MACHINE,
+                                       text::Utf8ToAnsi("SOFTWARE\\Norvale科技发展有限公司"),
+                                       "TimeStampURL", server.url() + "time"),
+            ERROR_SUCCESS);
+  RunningFakeWord word(document);
+  auto seal = Sealed("All|", 0);
+  document->sections[0].text = u"Agreement!\r";
+  EXPECT_EQ(Verify(*seal), 1);
+  EXPECT_EQ(text::AnsiToUtf8(seal->Entity().SealHistory)
+                .rfind("2010年01月02日 03时04分05秒 - 绑定的区域被修改，签章失效", 0),
+            0u)
+      << text::AnsiToUtf8(seal->Entity().SealHistory);
 }
 
 } // namespace

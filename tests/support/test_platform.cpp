@@ -3,6 +3,7 @@
 #include "platform/com/com_runtime.h"
 #include "platform/cryptoapi/cert_api.h"
 #include "platform/gdi/gdi.h"
+#include "platform/inet/internet.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "platform/ui/window_manager.h"
@@ -55,6 +56,7 @@ TestPlatform::TestPlatform() : home_(MakeUniqueFolder()) {
   platform_->com = platform::MakeComRuntime();
   platform_->windows = platform::MakeDefaultWindowManager();
   platform_->gdi = platform::MakeDefaultGdi();
+  platform_->inet = platform::MakeCurlInternet();
   auto driver = std::make_unique<platform::ScriptedDriver>();
   driver_ = driver.get();
   platform_->driver = std::move(driver);

@@ -1,0 +1,255 @@
+// The Internet facility over libcurl. A request is performed whole when its URL is opened; the
+// headers and body are then served from memory, so the caller's chunked reads and header
+// queries see what the server sent.
+#include "platform/inet/internet.h"
+
+#include <algorithm>
+#include <cstring>
+#include <curl/curl.h>
+#include <mutex>
+#include <set>
+
+namespace veq::platform {
+
+namespace {
+
+// An answer larger than this is refused rather than held in memory.
+constexpr std::size_t kMaxAnswerBytes = 64u << 20;
+constexpr long kConnectTimeoutSeconds = 15;
+// A server that sends nothing for this long is given up.
+constexpr long kStallSeconds = 60;
+constexpr long kMaxRedirects = 5;
+
+struct Session {
+  std::string agent;
+};
+
+struct Request {
+  std::string headers; // raw, CRLF, the last response's only
+  std::string body;
+  long status = 0;
+  std::size_t read_offset = 0;
+};
+
+struct Transfer {
+  std::string* headers;
+  std::string* body;
+  bool too_large = false;
+};
+
+std::size_t KeepBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const std::size_t bytes = size * count;
+  if (transfer->body->size() + bytes > kMaxAnswerBytes) {
+    transfer->too_large = true;
+    return 0;
+  }
+  transfer->body->append(data, bytes);
+  return bytes;
+}
+
+std::size_t KeepHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const std::size_t bytes = size * count;
+  std::string line(data, bytes);
+  // A redirect or an interim answer starts a new header block: only the last one counts.
+  if (line.rfind("HTTP/", 0) == 0)
+    transfer->headers->clear();
+  if (transfer->headers->size() + bytes > kMaxAnswerBytes) {
+    transfer->too_large = true;
+    return 0;
+  }
+  transfer->headers->append(line);
+  return bytes;
+}
+
+DWORD ErrorOf(CURLcode code) {
+  switch (code) {
+  case CURLE_UNSUPPORTED_PROTOCOL:
+    return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
+  case CURLE_URL_MALFORMAT:
+    return ERROR_INTERNET_INVALID_URL;
+  case CURLE_COULDNT_RESOLVE_HOST:
+  case CURLE_COULDNT_RESOLVE_PROXY:
+    return ERROR_INTERNET_NAME_NOT_RESOLVED;
+  case CURLE_COULDNT_CONNECT:
+    return ERROR_INTERNET_CANNOT_CONNECT;
+  case CURLE_OPERATION_TIMEDOUT:
+    return ERROR_INTERNET_TIMEOUT;
+  case CURLE_SSL_CONNECT_ERROR:
+  case CURLE_PEER_FAILED_VERIFICATION:
+  case CURLE_SSL_CERTPROBLEM:
+  case CURLE_SSL_CIPHER:
+  case CURLE_SSL_CACERT_BADFILE:
+    return ERROR_INTERNET_SECURE_FAILURE;
+  case CURLE_RECV_ERROR:
+  case CURLE_SEND_ERROR:
+  case CURLE_GOT_NOTHING:
+  case CURLE_PARTIAL_FILE:
+    return ERROR_INTERNET_CONNECTION_RESET;
+  case CURLE_OUT_OF_MEMORY:
+    return ERROR_OUTOFMEMORY;
+  default:
+    return ERROR_INTERNET_INTERNAL_ERROR;
+  }
+}
+
+class CurlInternet : public Internet {
+public:
+  CurlInternet() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+  ~CurlInternet() override {
+    for (void* handle : sessions_)
+      delete static_cast<Session*>(handle);
+    for (void* handle : requests_)
+      delete static_cast<Request*>(handle);
+    curl_global_cleanup();
+  }
+
+  HINTERNET Open(const std::string& agent, DWORD access_type, DWORD) override {
+    if (access_type != INTERNET_OPEN_TYPE_PRECONFIG && access_type != INTERNET_OPEN_TYPE_DIRECT)
+      return Fail(ERROR_INVALID_PARAMETER);
+    auto* session = new Session{agent};
+    sessions_.insert(session);
+    return session;
+  }
+
+  HINTERNET OpenUrl(HINTERNET session, const std::string& url, const std::string& headers, DWORD,
+                    DWORD_PTR) override {
+    if (!sessions_.count(session))
+      return Fail(ERROR_INVALID_HANDLE);
+    auto request = std::make_unique<Request>();
+    CURLcode code = Perform(url, static_cast<Session*>(session)->agent, headers, nullptr,
+                            &request->headers, &request->body, &request->status);
+    if (code != CURLE_OK)
+      return Fail(code == CURLE_WRITE_ERROR ? ERROR_OUTOFMEMORY : ErrorOf(code));
+    requests_.insert(request.get());
+    return request.release();
+  }
+
+  BOOL QueryInfo(HINTERNET handle, DWORD info_level, void* buffer, DWORD* length) override {
+    if (!requests_.count(handle) || !length)
+      return FailCall(ERROR_INVALID_HANDLE);
+    const auto* request = static_cast<Request*>(handle);
+    std::string value;
+    if (info_level == HTTP_QUERY_RAW_HEADERS_CRLF)
+      value = request->headers;
+    else if (info_level == HTTP_QUERY_STATUS_CODE)
+      value = std::to_string(request->status);
+    else
+      return FailCall(ERROR_HTTP_HEADER_NOT_FOUND);
+    const DWORD needed = static_cast<DWORD>(value.size() + 1);
+    if (!buffer || *length < needed) {
+      *length = needed;
+      return FailCall(ERROR_INSUFFICIENT_BUFFER);
+    }
+    std::memcpy(buffer, value.c_str(), needed);
+    *length = needed - 1;
+    return TRUE;
+  }
+
+  BOOL ReadFile(HINTERNET handle, void* buffer, DWORD to_read, DWORD* read) override {
+    if (!requests_.count(handle) || !read || (!buffer && to_read))
+      return FailCall(ERROR_INVALID_HANDLE);
+    auto* request = static_cast<Request*>(handle);
+    const std::size_t left = request->body.size() - request->read_offset;
+    const std::size_t count = std::min<std::size_t>(left, to_read);
+    if (count)
+      std::memcpy(buffer, request->body.data() + request->read_offset, count);
+    request->read_offset += count;
+    *read = static_cast<DWORD>(count);
+    return TRUE;
+  }
+
+  BOOL CloseHandle(HINTERNET handle) override {
+    if (sessions_.erase(handle)) {
+      delete static_cast<Session*>(handle);
+      return TRUE;
+    }
+    if (requests_.erase(handle)) {
+      delete static_cast<Request*>(handle);
+      return TRUE;
+    }
+    return FailCall(ERROR_INVALID_HANDLE);
+  }
+
+  DWORD LastError() override { return last_error_; }
+
+  bool PostJson(const std::string& url, const std::string& json, HttpResponse* response) override {
+    std::string headers;
+    HttpResponse answer;
+    CURLcode code = Perform(url, "VEQHTTPCLIENT", "Content-Type: application/json", &json, &headers,
+                            &answer.body, &answer.status);
+    if (code != CURLE_OK) {
+      Fail(code == CURLE_WRITE_ERROR ? ERROR_OUTOFMEMORY : ErrorOf(code));
+      return false;
+    }
+    if (response)
+      *response = std::move(answer);
+    return true;
+  }
+
+private:
+  std::nullptr_t Fail(DWORD error) {
+    last_error_ = error;
+    return nullptr;
+  }
+  BOOL FailCall(DWORD error) {
+    last_error_ = error;
+    return FALSE;
+  }
+
+  // One whole request: GET, or POST of `post_body` when given.
+  static CURLcode Perform(const std::string& url, const std::string& agent,
+                          const std::string& extra_header, const std::string* post_body,
+                          std::string* headers, std::string* body, long* status) {
+    CURL* curl = curl_easy_init();
+    if (!curl)
+      return CURLE_FAILED_INIT;
+    Transfer transfer{headers, body};
+    curl_slist* header_list = nullptr;
+    if (!extra_header.empty())
+      header_list = curl_slist_append(header_list, extra_header.c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    // The URL comes from settings and from what a person types: nothing but the web.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    // Never a cached answer: what the server says now.
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, KeepBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, KeepHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    if (header_list)
+      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list);
+    if (post_body) {
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post_body->data());
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(post_body->size()));
+    }
+    CURLcode code = curl_easy_perform(curl);
+    if (code == CURLE_OK)
+      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, status);
+    curl_slist_free_all(header_list);
+    curl_easy_cleanup(curl);
+    return code;
+  }
+
+  std::set<void*> sessions_;
+  std::set<void*> requests_;
+  DWORD last_error_ = ERROR_SUCCESS;
+};
+
+} // namespace
+
+std::unique_ptr<Internet> MakeCurlInternet() {
+  return std::make_unique<CurlInternet>();
+}
+
+} // namespace veq::platform

@@ -1,0 +1,334 @@
+#include "src/sources/server_data.h"
+
+#include "platform/com/com.h"
+#include "platform/components/seal_server_interfaces.h"
+#include "platform/inet/internet.h"
+#include "platform/platform.h"
+#include "platform/registry/registry.h"
+#include "platform/sys/sys.h"
+#include "platform/text/text.h"
+#include "src/control/control_settings.h"
+#include "src/crypto/system_keys.h"
+#include "src/resources/server_texts.h"
+
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <vector>
+
+namespace veq::sources {
+
+namespace {
+
+using resources::LoadServerText;
+using resources::ServerText;
+
+constexpr const char* kDownloadAgent = "VEQHTTPDOWNLOAD";
+constexpr DWORD kChunkBytes = 3200;
+constexpr std::size_t kTimeStampUrlBuffer = 2048; // bytes, the NUL included
+
+// The management client for one call, with the component runtime initialised around it.
+class ManageClient {
+public:
+  ManageClient() {
+    CLSID clsid{};
+    HRESULT hr = CLSIDFromProgID(components::kManageClientProgId, &clsid);
+    if (SUCCEEDED(hr))
+      hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER,
+                            components::IID_IESealManageClient, client_.PutVoid());
+    if (FAILED(hr))
+      client_ = nullptr;
+  }
+  ~ManageClient() { client_ = nullptr; } // released before the runtime is uninitialised
+
+  IESealManageClient* get() const { return client_.Get(); }
+
+private:
+  com::ScopedComInit init_;
+  com::ComPtr<IESealManageClient> client_;
+};
+
+com::Bstr Wide(const std::string& ansi) {
+  return com::Bstr::FromAnsi(ansi);
+}
+
+// The answer of a call as ANSI; nullopt when the call failed.
+std::optional<std::string> AnswerOf(HRESULT hr, BSTR answer) {
+  const com::Bstr owned = com::Bstr::Attach(answer);
+  if (FAILED(hr))
+    return std::nullopt;
+  return owned.Ansi();
+}
+
+std::string DownloadError(const char* step, DWORD code) {
+  const std::string format = LoadServerText(ServerText::kDownloadStepFailed);
+  std::vector<char> buffer(format.size() + 64);
+  std::snprintf(buffer.data(), buffer.size(), format.c_str(), step, static_cast<unsigned>(code));
+  return buffer.data();
+}
+
+std::string Trim(const std::string& text) {
+  const char* blanks = " \t\r\n\v\f";
+  const std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos)
+    return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// Seconds since 1970 of a time page's text, 0 for anything but a valid date in range.
+std::int64_t TimeOfPage(const std::string& page) {
+  const std::string text = page.size() >= 19 ? page.substr(0, 19) : page.substr(0, 10);
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (text.size() == 19) {
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &year, &month, &day, &hour, &minute,
+                    &second) != 6)
+      return 0;
+  } else if (text.size() == 10) {
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d", &year, &month, &day) != 3)
+      return 0;
+  } else {
+    return 0;
+  }
+  if (year == 0 || month == 0 || day == 0 || year < 1971 || year > 2037 || month > 12 || day > 31)
+    return 0;
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1; // the zone's rules decide
+  const std::time_t seconds = std::mktime(&local);
+  return seconds == static_cast<std::time_t>(-1) ? 0 : static_cast<std::int64_t>(seconds);
+}
+
+} // namespace
+
+std::string DefaultServerUrl() {
+  std::optional<std::string> value = platform::ReadStringValue(
+      HKEY_LOCAL_MACHINE, control::ProductKeyPath(), kDefaultServerUrlSetting);
+  return value && !value->empty() ? *value : kDefaultServerUrl;
+}
+
+std::string DefaultServerEntry() {
+  return LoadServerText(ServerText::kDefaultServerEntry);
+}
+
+std::string ServerUrl(const std::string& server_text) {
+  const std::string name = LoadServerText(ServerText::kDefaultServerName);
+  if (server_text.rfind(name, 0) != 0)
+    return server_text;
+  // Parentheses are single bytes that no GBK character contains, so a byte search is safe.
+  const std::size_t open = server_text.find('(');
+  if (open == std::string::npos)
+    return server_text;
+  const std::size_t close = server_text.find(')', open + 1);
+  if (close == std::string::npos || close == open + 1)
+    return server_text;
+  return DefaultServerUrl();
+}
+
+std::string CGetESealServerData::Download(const std::string& url, int to_file,
+                                          const std::string& local_path) {
+  platform::Internet* inet = platform::Current().inet.get();
+  if (!inet) {
+    error_ = DownloadError("InternetOpen", ERROR_INVALID_HANDLE);
+    return {};
+  }
+  HINTERNET session = inet->Open(kDownloadAgent, INTERNET_OPEN_TYPE_PRECONFIG, 0);
+  if (!session) {
+    error_ = DownloadError("InternetOpen", inet->LastError());
+    return {};
+  }
+  std::string result;
+  const char* failed_step = nullptr;
+  DWORD failed_code = 0;
+  HINTERNET request = inet->OpenUrl(session, url, "", INTERNET_FLAG_RELOAD, 1);
+  if (!request) {
+    failed_step = "InternetOpenUrl";
+    failed_code = inet->LastError();
+  } else {
+    DWORD length = 0;
+    bool headers_read = false;
+    if (!inet->QueryInfo(request, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &length) &&
+        inet->LastError() != ERROR_INSUFFICIENT_BUFFER) {
+      failed_step = "HttpQueryInfo 1";
+      failed_code = inet->LastError();
+    } else {
+      std::vector<char> headers(length + 1, '\0');
+      if (inet->QueryInfo(request, HTTP_QUERY_RAW_HEADERS_CRLF, headers.data(), &length)) {
+        headers_read = true;
+      } else {
+        failed_step = "HttpQueryInfo 2";
+        failed_code = inet->LastError();
+      }
+    }
+    if (headers_read) {
+      const std::string native_path = text::AnsiToUtf8(local_path);
+      platform::FileSystem& files = *platform::Current().files;
+      bool file_ready = true;
+      if (to_file) {
+        file_ready = files.WriteAll(native_path, "");
+        if (!file_ready) {
+          failed_step = "CreateFile";
+          failed_code = ERROR_ACCESS_DENIED;
+        }
+      }
+      char chunk[kChunkBytes + 1];
+      while (file_ready) {
+        std::fill(std::begin(chunk), std::end(chunk), '\0');
+        DWORD read = 0;
+        if (!inet->ReadFile(request, chunk, kChunkBytes, &read)) {
+          failed_step = "InternetReadFile";
+          failed_code = inet->LastError();
+          break;
+        }
+        if (read == 0)
+          break;
+        if (to_file) {
+          if (!files.Append(native_path, std::string(chunk, read))) {
+            failed_step = "WriteFile";
+            failed_code = ERROR_WRITE_FAULT;
+            break;
+          }
+        } else {
+          result += chunk; // a text ends at its first NUL
+        }
+      }
+    }
+    inet->CloseHandle(request);
+  }
+  inet->CloseHandle(session);
+  if (failed_step) {
+    error_ = DownloadError(failed_step, failed_code);
+    return {};
+  }
+  return to_file ? std::string() : result;
+}
+
+std::int64_t CGetESealServerData::GetServerTime() {
+  std::optional<std::string> url =
+      platform::ReadStringValue(HKEY_LOCAL_MACHINE, control::CompanyKeyPath(), "TimeStampURL");
+  if (!url || url->empty() || url->size() >= kTimeStampUrlBuffer)
+    return 0;
+  return TimeOfPage(Trim(Download(*url, 0, "")));
+}
+
+int CGetESealServerData::CheckUserRights(const std::string& server, const std::string& user,
+                                         const std::string& password,
+                                         const std::string& expected_id) {
+  ManageClient client;
+  if (!client.get()) {
+    error_ = LoadServerText(ServerText::kManageClientFailed);
+    return 0;
+  }
+  BSTR answer = nullptr;
+  const HRESULT hr = client.get()->CheckUserRights(Wide(ServerUrl(server)).Get(), Wide(user).Get(),
+                                                   Wide(password).Get(),
+                                                   Wide(crypto::ServerAccessCode()).Get(), &answer);
+  const std::optional<std::string> ident = AnswerOf(hr, answer);
+  if (!ident) {
+    error_ = LoadServerText(ServerText::kCheckUserFailed);
+    return 0;
+  }
+  if (ident->empty()) {
+    error_ = LoadServerText(ServerText::kUserMissing);
+    return 0;
+  }
+  if (!expected_id.empty() && *ident != expected_id) {
+    error_ = LoadServerText(ServerText::kUserIdentWrong);
+    return 0;
+  }
+  return 1;
+}
+
+std::string CGetESealServerData::GetFingerprintData(const std::string& server,
+                                                    const std::string& user,
+                                                    const std::string& password) {
+  ManageClient client;
+  if (!client.get()) {
+    error_ = LoadServerText(ServerText::kManageClientFailed);
+    return {};
+  }
+  BSTR answer = nullptr;
+  const HRESULT hr = client.get()->GetFingerprintData(
+      Wide(ServerUrl(server)).Get(), Wide(user).Get(), Wide(password).Get(),
+      Wide(crypto::ServerAccessCode()).Get(), &answer);
+  const std::optional<std::string> data = AnswerOf(hr, answer);
+  if (!data) {
+    error_ = LoadServerText(ServerText::kFingerprintFailed);
+    return {};
+  }
+  if (data->empty())
+    error_ = LoadServerText(ServerText::kFingerprintMissing);
+  return *data;
+}
+
+int CGetESealServerData::GetUploadFlag(const std::string& server) {
+  ManageClient client;
+  if (!client.get()) {
+    error_ = LoadServerText(ServerText::kManageClientFailed);
+    return 0;
+  }
+  BSTR answer = nullptr;
+  const HRESULT hr = client.get()->GetUploadFlag(Wide(ServerUrl(server)).Get(),
+                                                 Wide(crypto::ServerAccessCode()).Get(), &answer);
+  const std::optional<std::string> flag = AnswerOf(hr, answer);
+  if (!flag) {
+    error_ = LoadServerText(ServerText::kUploadFlagFailed);
+    return 0;
+  }
+  if (flag->empty()) {
+    error_ = LoadServerText(ServerText::kUploadFlagMissing);
+    return 0;
+  }
+  return text::ParseInt(*flag) == 1 ? 1 : 0;
+}
+
+int CGetESealServerData::UploadFile(const std::string& server, const std::string& user,
+                                    const std::string& password, const std::string& status,
+                                    const std::string& local_path, const std::string& flag) {
+  ManageClient client;
+  if (!client.get()) {
+    error_ = LoadServerText(ServerText::kManageClientFailed);
+    return 0;
+  }
+  BSTR answer = nullptr;
+  const HRESULT hr = client.get()->UploadFile(
+      Wide(ServerUrl(server)).Get(), Wide(user).Get(), Wide(password).Get(), Wide(status).Get(),
+      Wide(local_path).Get(), Wide(flag).Get(), Wide(crypto::ServerAccessCode()).Get(), &answer);
+  const std::optional<std::string> result = AnswerOf(hr, answer);
+  if (!result) {
+    error_ = LoadServerText(ServerText::kUploadFailed);
+    return 0;
+  }
+  if (result->empty()) {
+    error_ = LoadServerText(ServerText::kUploadMissing);
+    return 0;
+  }
+  return 1;
+}
+
+std::string CGetESealServerData::GetSealData(const std::string& server, const std::string& user,
+                                             const std::string& password) {
+  ManageClient client;
+  if (!client.get()) {
+    error_ = LoadServerText(ServerText::kManageClientFailed);
+    return {};
+  }
+  BSTR answer = nullptr;
+  const HRESULT hr = client.get()->GetSealData(Wide(ServerUrl(server)).Get(), Wide(user).Get(),
+                                               Wide(password).Get(),
+                                               Wide(crypto::ServerAccessCode()).Get(), &answer);
+  const std::optional<std::string> data = AnswerOf(hr, answer);
+  if (!data) {
+    error_ = LoadServerText(ServerText::kSealDataFailed);
+    return {};
+  }
+  if (data->empty())
+    error_ = LoadServerText(ServerText::kSealDataMissing);
+  return *data;
+}
+
+} // namespace veq::sources
