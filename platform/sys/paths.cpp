@@ -18,7 +18,12 @@ bool IsAscii(const std::string& path) {
 } // namespace
 
 std::string NativePath(const std::string& ansi_path) {
-  return IsAscii(ansi_path) ? ansi_path : text::AnsiToUtf8(ansi_path);
+  // The system writes its folders with '\\' between them ("\图片\IMAGE_ABOUTDLG.gif"). A GBK
+  // character's second byte may be that byte too, so the separators are turned only after the
+  // text is UTF-8, where no character holds it.
+  std::string native = IsAscii(ansi_path) ? ansi_path : text::AnsiToUtf8(ansi_path);
+  std::replace(native.begin(), native.end(), '\\', '/');
+  return native;
 }
 
 std::string AnsiPath(const std::string& native_path) {
@@ -33,6 +38,12 @@ std::string TempFilePath(const std::string& ansi_name) {
 std::string FolderOf(const std::string& native_path) {
   const std::size_t separator = native_path.rfind('/');
   return separator == std::string::npos ? std::string() : native_path.substr(0, separator);
+}
+
+std::string PathInFolder(const std::string& native_folder, const std::string& native_name) {
+  if (native_folder.empty() || native_folder.back() == '/')
+    return native_folder + native_name;
+  return native_folder + "/" + native_name;
 }
 
 } // namespace veq::platform

@@ -65,8 +65,8 @@ public:
 
 std::unique_ptr<FileSystem> MakeDefaultFileSystem(const std::string& temp_dir = {});
 
-// Paths as the system holds them (ANSI, GBK) and as the file system opens them (native: UTF-8
-// on this platform). Paths of ASCII characters only are the same in both.
+// Paths as the system holds them (ANSI, GBK, '\\' or '/' between folders) and as the file system
+// opens them (native: UTF-8 with '/' on this platform).
 std::string NativePath(const std::string& ansi_path);
 std::string AnsiPath(const std::string& native_path);
 // The native path of the file `ansi_name` in the private temporary directory.
@@ -74,6 +74,8 @@ std::string TempFilePath(const std::string& ansi_name);
 // The folder holding the file at `native_path`, without a trailing separator; empty when the
 // path names no folder.
 std::string FolderOf(const std::string& native_path);
+// The native path of the file `native_name` inside the folder `native_folder`.
+std::string PathInFolder(const std::string& native_folder, const std::string& native_name);
 
 // Shared libraries (LoadLibrary / GetProcAddress / FreeLibrary over dlopen).
 class Modules {

@@ -17,15 +17,6 @@ platform::WindowManager& Windows() {
   return *platform::Current().windows;
 }
 
-// The file functions take native paths: UTF-8 with '/' between folders.
-std::string NativePath(const std::string& ansi) {
-  std::string path = text::AnsiToUtf8(ansi);
-  for (char& c : path)
-    if (c == '\\')
-      c = '/';
-  return path;
-}
-
 // The last part of a path ("IMAGE_ABOUTDLG.gif"), ANSI.
 std::string FileNameOf(const std::string& ansi) {
   std::size_t slash = ansi.find_last_of("\\/");
@@ -63,8 +54,8 @@ bool PictureControl::LoadBanner(const std::string& file_name, int resource_id) {
     return false;
   std::string path = folder + file_name;
   platform::FileSystem& files = *platform::Current().files;
-  if (files.Exists(NativePath(path))) {
-    std::optional<std::string> bytes = files.ReadAll(NativePath(path));
+  if (files.Exists(platform::NativePath(path))) {
+    std::optional<std::string> bytes = files.ReadAll(platform::NativePath(path));
     if (bytes)
       return Show(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
                   FileNameOf(file_name));

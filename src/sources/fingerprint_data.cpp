@@ -5,18 +5,40 @@
 #include "platform/sys/sys.h"
 #include "platform/text/text.h"
 #include "src/control/control_settings.h"
+#include "src/crypto/crypto_library.h"
+#include "src/crypto/electronic_key.h"
 #include "src/sources/server_data.h"
 
 #include <optional>
 
 namespace veq::sources {
 
+namespace {
+
+// The electronic key that is plugged in, opened as sealing opens it: MWKey first, then a
+// PKCS#11 token.
+class PluggedKey : public FingerprintKey {
+public:
+  int Open(const std::string& password) override { return key_.Open(password, 0, 0); }
+  int ValidateSealData(const std::string& user, std::int64_t moment) override {
+    return key_.ValidateSealData(user, moment);
+  }
+  std::string ReadFileText(int file_number) override { return key_.ReadFileText(file_number); }
+  void Close() override { key_.Close(); }
+
+private:
+  crypto::CryptoLibrary crypto_;
+  crypto::ElectronicKey key_{crypto_};
+};
+
+} // namespace
+
 std::string FingerprintFilePath() {
   std::optional<std::string> value =
       platform::ReadStringValue(HKEY_LOCAL_MACHINE, control::ProductKeyPath(), "FingerprintFile");
   if (value && !value->empty())
     return *value;
-  return text::Utf8ToAnsi(platform::Current().home + "/MyFinger.txt");
+  return platform::AnsiPath(platform::PathInFolder(platform::Current().home, "MyFinger.txt"));
 }
 
 std::string ReadFingerprintData(int source, const std::string& server, const std::string& user,
@@ -27,8 +49,9 @@ std::string ReadFingerprintData(int source, const std::string& server, const std
     return data.GetFingerprintData(server, user, password);
   }
   case kFingerprintFromKey: {
+    PluggedKey plugged;
     if (!key)
-      return {};
+      key = &plugged;
     std::string fingerprint;
     if (key->Open(password)) {
       CGetESealServerData data;

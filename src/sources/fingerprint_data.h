@@ -31,8 +31,8 @@ inline constexpr int kFingerprintKeyFile = 10;
 // folder.
 std::string FingerprintFilePath();
 
-// The user's fingerprint data from `source`; empty when there is none. The key source needs
-// `key` (the electronic key of the asking dialog); without one it gives nothing.
+// The user's fingerprint data from `source`; empty when there is none. The key source reads
+// `key`, or without one the key that is plugged in.
 std::string ReadFingerprintData(int source, const std::string& server, const std::string& user,
                                 const std::string& password, FingerprintKey* key = nullptr);
 

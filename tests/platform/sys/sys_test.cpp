@@ -145,6 +145,13 @@ TEST_F(SysTest, PathsTurnBetweenTheSystemsFormAndTheNativeOne) {
   EXPECT_EQ(platform::NativePath(ansi), native);
   EXPECT_EQ(platform::AnsiPath(native), ansi);
   EXPECT_EQ(platform::NativePath("/data/a.cer"), "/data/a.cer");
+  // The system's '\\' between folders becomes '/'; a GBK character whose second byte is 0x5C
+  // ("乗" is 0x81 0x5C) stays whole.
+  EXPECT_EQ(platform::NativePath("/opt/veq\\\xCD\xBC\xC6\xAC\\IMAGE_ABOUTDLG.gif"),
+            "/opt/veq/\xE5\x9B\xBE\xE7\x89\x87/IMAGE_ABOUTDLG.gif");
+  EXPECT_EQ(platform::NativePath("/a/\x81\x5C.gif"), "/a/\xE4\xB9\x97.gif");
+  EXPECT_EQ(platform::PathInFolder("/home/u", "MyFinger.txt"), "/home/u/MyFinger.txt");
+  EXPECT_EQ(platform::PathInFolder("/tmp/veq/", "a.dat"), "/tmp/veq/a.dat");
   EXPECT_EQ(platform::TempFilePath("\xCE\xC4\xBC\xFE.cer"),
             files().TempDirectory() + "\xE6\x96\x87\xE4\xBB\xB6.cer");
 
