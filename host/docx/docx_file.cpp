@@ -206,19 +206,7 @@ bool DocxFile::RemoveSeal(int seal) {
   if (!IsSeal(seal))
     return false;
   const SealNodes nodes = nodes_.seals[seal];
-  // The control's holder (w:object or w:pict) goes, and its run when nothing else is left.
-  xmlNode* holder = nodes.control->parent;
-  xmlNode* run = nodes.run;
-  RemoveNode(holder);
-  if (run) {
-    bool empty = true;
-    for (xmlNode* c = run->children; c; c = c->next) {
-      if (c->type == XML_ELEMENT_NODE && !IsElement(c, ns::kW, "rPr"))
-        empty = false;
-    }
-    if (empty)
-      RemoveNode(run);
-  }
+  RemoveVmlControl(nodes.control, nodes.run);
   package_.MarkChanged(nodes.source);
   RemoveControlParts(package_, nodes.source, nodes.part, nodes.control_rel, nodes.image_rel);
   Rebuild();

@@ -15,7 +15,6 @@
 #include "host/docx/seal_parts.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>

@@ -198,4 +198,15 @@ xmlNode* NewVmlControlRun(xmlDoc* doc, const VmlControlRun& control) {
   return run;
 }
 
+void RemoveVmlControl(xmlNode* control, xmlNode* run) {
+  RemoveNode(control->parent);
+  if (!run)
+    return;
+  for (xmlNode* c = run->children; c; c = c->next) {
+    if (c->type == XML_ELEMENT_NODE && !IsElement(c, ns::kW, "rPr"))
+      return;
+  }
+  RemoveNode(run);
+}
+
 } // namespace veq::host::docx

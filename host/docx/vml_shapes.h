@@ -1,6 +1,6 @@
 // VML shapes (w:pict, w:object): pictures, text boxes, word art, embedded objects and the
-// ActiveX controls they draw. Read into the model, moved and resized, and written for a new
-// control.
+// ActiveX controls they draw. Read into the model, moved and resized; a control's run written
+// and removed.
 #pragma once
 
 #include "host/docx/shape_sink.h"
@@ -32,5 +32,8 @@ struct VmlControlRun {
 };
 // Makes the w:r holding the control in `doc` (not linked into the tree yet).
 xmlNode* NewVmlControlRun(xmlDoc* doc, const VmlControlRun& control);
+// Removes a control's holder (the w:object or w:pict around `control`) and `run`, the w:r
+// that held it, when nothing but run properties is left in it.
+void RemoveVmlControl(xmlNode* control, xmlNode* run);
 
 } // namespace veq::host::docx
