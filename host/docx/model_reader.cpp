@@ -29,6 +29,17 @@ using document::Shape;
 
 namespace {
 
+// Content controls and markup-compatibility blocks wrap content that is read as if it stood in
+// their place: a control's w:sdtContent, the block's first choice.
+bool IsWrapper(const xmlNode* node) {
+  return IsElement(node, ns::kW, "sdt") || IsElement(node, ns::kMc, "AlternateContent");
+}
+
+xmlNode* WrappedContent(const xmlNode* node) {
+  return IsElement(node, ns::kW, "sdt") ? FirstChild(node, ns::kW, "sdtContent")
+                                        : FirstChild(node, ns::kMc, "Choice");
+}
+
 xmlNode* AncestorRun(xmlNode* node) {
   for (xmlNode* up = node; up; up = up->parent) {
     if (IsElement(up, ns::kW, "r"))
@@ -155,12 +166,9 @@ private:
         WalkParagraph(node, story);
       } else if (IsElement(node, ns::kW, "tbl")) {
         WalkTable(node, story);
-      } else if (IsElement(node, ns::kW, "sdt")) {
-        if (xmlNode* content = FirstChild(node, ns::kW, "sdtContent"))
+      } else if (IsWrapper(node)) {
+        if (xmlNode* content = WrappedContent(node))
           WalkBlocks(content, story);
-      } else if (IsElement(node, ns::kMc, "AlternateContent")) {
-        if (xmlNode* choice = FirstChild(node, ns::kMc, "Choice"))
-          WalkBlocks(choice, story);
       } else if (IsElement(node, ns::kW, "customXml") || IsElement(node, ns::kW, "ins") ||
                  IsElement(node, ns::kW, "del") || IsElement(node, ns::kW, "moveTo") ||
                  IsElement(node, ns::kW, "moveFrom")) {
@@ -236,12 +244,9 @@ private:
         story.fields.Open(std::move(field));
         WalkInlines(node, story);
         EndField(story);
-      } else if (IsElement(node, ns::kW, "sdt")) {
-        if (xmlNode* content = FirstChild(node, ns::kW, "sdtContent"))
+      } else if (IsWrapper(node)) {
+        if (xmlNode* content = WrappedContent(node))
           WalkInlines(content, story);
-      } else if (IsElement(node, ns::kMc, "AlternateContent")) {
-        if (xmlNode* choice = FirstChild(node, ns::kMc, "Choice"))
-          WalkInlines(choice, story);
       } else if (IsElementNs(node, ns::kW) &&
                  (IsElement(node, ns::kW, "hyperlink") || IsElement(node, ns::kW, "smartTag") ||
                   IsElement(node, ns::kW, "customXml") || IsElement(node, ns::kW, "ins") ||
@@ -295,9 +300,9 @@ private:
           StoryShapes shapes(*this, story);
           ReadObject(node, shapes);
         }
-      } else if (IsElement(node, ns::kMc, "AlternateContent")) {
-        if (xmlNode* choice = FirstChild(node, ns::kMc, "Choice"))
-          WalkRun(choice, story);
+      } else if (IsWrapper(node)) {
+        if (xmlNode* content = WrappedContent(node))
+          WalkRun(content, story);
       }
     }
   }
