@@ -2,6 +2,7 @@
 // settings part. Companion components keep their per-document settings there, where the
 // word processor keeps them too, so they travel with the file.
 #include "host/docx/docx_file.h"
+#include "host/docx/settings_part.h"
 
 #include <algorithm>
 #include <array>
@@ -57,7 +58,7 @@ xmlNode* DocVars(xmlDoc* settings, bool create) {
 } // namespace
 
 std::optional<std::u16string> DocxFile::DocumentVariable(const std::u16string& name) const {
-  xmlNode* vars = DocVars(const_cast<DocxFile*>(this)->SettingsDoc(false), false);
+  xmlNode* vars = DocVars(FindSettingsDoc(package_, main_part_), false);
   if (!vars)
     return std::nullopt;
   const std::string wanted = U16ToUtf8(name);
@@ -69,7 +70,8 @@ std::optional<std::u16string> DocxFile::DocumentVariable(const std::u16string& n
 }
 
 void DocxFile::SetDocumentVariable(const std::u16string& name, const std::u16string& value) {
-  xmlDoc* settings = SettingsDoc(true);
+  std::string settings_part;
+  xmlDoc* settings = SettingsDoc(package_, main_part_, true, &settings_part);
   xmlNode* vars = DocVars(settings, true);
   const std::string utf8_name = U16ToUtf8(name);
   xmlNode* target = nullptr;
@@ -82,11 +84,7 @@ void DocxFile::SetDocumentVariable(const std::u16string& name, const std::u16str
     SetAttr(target, ns::kW, "w", "name", utf8_name);
   }
   SetAttr(target, ns::kW, "w", "val", U16ToUtf8(value));
-  changed_ = true;
-  for (auto& [part_name, part] : parts_) {
-    if (part.xml.get() == settings)
-      part.dirty = true;
-  }
+  package_.MarkChanged(settings_part);
 }
 
 } // namespace veq::host::docx

@@ -1,29 +1,26 @@
-// A .docx document opened by the host: its package, the parsed parts it reads and edits, and
-// the document model made from them.
+// A .docx document opened by the host: its package (package.h), the document model read from
+// its main part (model_reader.h), and the edits the host makes: shapes moved (vml_shapes.h,
+// drawing_shapes.h), seals inserted, changed and removed (seal_parts.h), protection and
+// forms design (protection.h), document variables.
 //
-// Loading keeps every zip entry's stored bytes; saving copies the entries nobody changed as
-// they were and writes only the changed parts anew. Edits work on the parsed XML trees, so
-// content the host does not understand survives, and after each edit the model is made again
-// from the trees. Saving writes a new file beside the old one, flushes it and renames it over
-// the old one: a crash at any moment leaves the old document or the new one, whole.
+// Edits work on the parsed XML trees, so content the host does not understand survives, and
+// after each edit the model is made again from the trees. Saving writes a new file beside the
+// old one, flushes it and renames it over the old one: a crash at any moment leaves the old
+// document or the new one, whole.
 #pragma once
 
 #include "host/document/document.h"
-#include "host/docx/xml_tree.h"
-#include "host/docx/zip_archive.h"
+#include "host/docx/model_reader.h"
+#include "host/docx/package.h"
+#include "host/docx/seal_parts.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace veq::host::docx {
-
-// The seal control's class.
-inline constexpr const char* kSealClassId = "{3D5EF625-4272-46FF-9CCF-9CF563A5FA0F}";
-inline constexpr const char16_t* kSealProgId = u"VAVIDeredivAdur.VEQESforWord.1";
 
 struct NewSeal {
   std::u16string name;          // empty: "VEQESforWord" followed by a free number
@@ -48,7 +45,7 @@ public:
   const document::Document& model() const { return model_; }
   const std::string& path() const { return path_; }
   // True after an edit that was not saved yet.
-  bool changed() const { return changed_; }
+  bool changed() const { return package_.changed(); }
 
   // Edits. Each returns false (and changes nothing) for an index out of range.
   bool SetShapePosition(int shape, float left, float top);
@@ -79,59 +76,17 @@ public:
   std::vector<std::string> PartNames() const;
 
 private:
-  struct Relationship {
-    std::string id, type, target; // target: a part name, or the raw target when external
-    bool external = false;
-  };
-  struct Part {
-    ZipEntry entry;                       // as loaded (or as last saved)
-    XmlDocPtr xml;                        // parsed when the host reads or edits it
-    bool dirty = false;                   // changed since loaded: serialised again on save
-    std::optional<std::string> new_bytes; // a binary part the host replaced
-  };
-  // Where a seal control stands in the trees, so edits touch only its own nodes.
-  struct SealNodes {
-    std::string part;           // the control's part
-    std::string source;         // the part whose relationships name it (the main part)
-    xmlNode* run = nullptr;     // the w:r that holds the control
-    xmlNode* control = nullptr; // w:control
-    xmlNode* shape = nullptr;   // the v:shape that draws it
-    std::string control_rel, image_rel;
-  };
-  class ModelReader;
-
   DocxFile();
   bool Load(const std::string& bytes, const ZipLimits& limits, std::string* error);
+  // Makes the model again from the trees, after an edit.
   void Rebuild();
-  Part* FindPart(const std::string& name);
-  const Part* FindPart(const std::string& name) const;
-  std::vector<Relationship> RelationshipsOf(const std::string& part_name) const;
-  xmlDoc* RelsDoc(const std::string& part_name, bool create);
-  std::string AddRelationship(const std::string& source, const std::string& type,
-                              const std::string& target_part);
-  void RemoveRelationship(const std::string& source, const std::string& id);
-  void AddContentTypeOverride(const std::string& part, const std::string& type);
-  void EnsureDefaultContentType(const std::string& extension, const std::string& type);
-  void RemoveContentTypeOverride(const std::string& part);
-  void AddPart(const std::string& name, std::string bytes);
-  void AddXmlPart(const std::string& name, XmlDocPtr doc);
-  void RemovePart(const std::string& name);
-  std::string FreePartName(const std::string& stem, const std::string& extension) const;
-  xmlDoc* SettingsDoc(bool create);
-  xmlNode* SealOcxPr(int seal, const char* property, bool create);
-  void MarkChanged(const std::string& part);
-  std::string PartContent(const Part& part) const;
+  bool IsSeal(int seal) const { return seal >= 0 && seal < static_cast<int>(nodes_.seals.size()); }
 
   std::string path_;
-  std::vector<std::string> order_; // part names in package order
-  std::map<std::string, Part> parts_;
-  std::vector<std::string> removed_;
+  Package package_;
   std::string main_part_;
   document::Document model_;
-  std::vector<xmlNode*> paragraph_nodes_;
-  std::vector<xmlNode*> shape_nodes_; // wp:anchor or the VML shape element, per model shape
-  std::vector<SealNodes> seal_nodes_;
-  bool changed_ = false;
+  ModelNodes nodes_;
 };
 
 } // namespace veq::host::docx

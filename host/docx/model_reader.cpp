@@ -1,13 +1,17 @@
-// Makes the document model from the parsed parts. All text goes through RangeTextBuilder, the
-// one place that decides how a range's text is made.
-#include "host/document/range_text.h"
-#include "host/docx/docx_file.h"
-#include "host/docx/forms_state.h"
+// Makes the document model from the parsed parts: the body and the other stories walked
+// block by block and run by run. Fields, VML shapes, DrawingML shapes and control parts have
+// readers of their own; this one places what they find in the text and the collections. All
+// text goes through RangeTextBuilder, the one place that decides how a range's text is made.
+#include "host/docx/model_reader.h"
 
-#include <algorithm>
-#include <cmath>
+#include "host/document/range_text.h"
+#include "host/docx/drawing_shapes.h"
+#include "host/docx/field_reader.h"
+#include "host/docx/protection.h"
+#include "host/docx/seal_parts.h"
+#include "host/docx/vml_shapes.h"
+
 #include <cstdlib>
-#include <cstring>
 #include <map>
 
 namespace veq::host::docx {
@@ -25,241 +29,15 @@ using document::Shape;
 
 namespace {
 
-constexpr float kEmuPerPoint = 12700.0f;
-
-struct ClassName {
-  const char* class_id;
-  const char16_t* prog_id;
-};
-
-// The controls a document commonly holds, by class.
-constexpr ClassName kKnownControls[] = {
-    {"{8BD21D10-EC42-11CE-9E0D-00AA006002F3}", u"Forms.TextBox.1"},
-    {"{8BD21D20-EC42-11CE-9E0D-00AA006002F3}", u"Forms.ListBox.1"},
-    {"{8BD21D30-EC42-11CE-9E0D-00AA006002F3}", u"Forms.ComboBox.1"},
-    {"{8BD21D40-EC42-11CE-9E0D-00AA006002F3}", u"Forms.CheckBox.1"},
-    {"{8BD21D50-EC42-11CE-9E0D-00AA006002F3}", u"Forms.OptionButton.1"},
-    {"{8BD21D60-EC42-11CE-9E0D-00AA006002F3}", u"Forms.ToggleButton.1"},
-    {"{978C9E23-D4B0-11CE-BF2D-00AA003F40D0}", u"Forms.Label.1"},
-    {"{4C599241-6926-101B-9992-00000B65C6F9}", u"Forms.Image.1"},
-    {"{D7053240-CE69-11CD-A777-00DD01143C57}", u"Forms.CommandButton.1"},
-    {"{79176FB0-B7F2-11CE-97EF-00AA006D2776}", u"Forms.SpinButton.1"},
-    {"{DFD181E0-5E2F-11CE-A449-00AA004A803D}", u"Forms.ScrollBar.1"},
-    {kSealClassId, kSealProgId},
-};
-
-std::string Upper(std::string text) {
-  for (char& c : text)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
+// Content controls and markup-compatibility blocks wrap content that is read as if it stood in
+// their place: a control's w:sdtContent, the block's first choice.
+bool IsWrapper(const xmlNode* node) {
+  return IsElement(node, ns::kW, "sdt") || IsElement(node, ns::kMc, "AlternateContent");
 }
 
-std::u16string ProgIdOfClass(const std::string& class_id) {
-  std::string wanted = Upper(class_id);
-  for (const ClassName& known : kKnownControls) {
-    if (wanted == known.class_id)
-      return known.prog_id;
-  }
-  return {};
-}
-
-struct FieldName {
-  const char* name;
-  int type;
-};
-
-// WdFieldType by the field code's first word.
-constexpr FieldName kFieldTypes[] = {
-    {"REF", 3},
-    {"XE", 4},
-    {"FTNREF", 5},
-    {"SET", 6},
-    {"IF", 7},
-    {"INDEX", 8},
-    {"TC", 9},
-    {"STYLEREF", 10},
-    {"RD", 11},
-    {"SEQ", 12},
-    {"TOC", 13},
-    {"INFO", 14},
-    {"TITLE", 15},
-    {"SUBJECT", 16},
-    {"AUTHOR", 17},
-    {"KEYWORDS", 18},
-    {"COMMENTS", 19},
-    {"LASTSAVEDBY", 20},
-    {"CREATEDATE", 21},
-    {"SAVEDATE", 22},
-    {"PRINTDATE", 23},
-    {"REVNUM", 24},
-    {"EDITTIME", 25},
-    {"NUMPAGES", 26},
-    {"NUMWORDS", 27},
-    {"NUMCHARS", 28},
-    {"FILENAME", 29},
-    {"TEMPLATE", 30},
-    {"DATE", 31},
-    {"TIME", 32},
-    {"PAGE", 33},
-    {"=", 34},
-    {"QUOTE", 35},
-    {"INCLUDE", 36},
-    {"PAGEREF", 37},
-    {"ASK", 38},
-    {"FILLIN", 39},
-    {"DATA", 40},
-    {"NEXT", 41},
-    {"NEXTIF", 42},
-    {"SKIPIF", 43},
-    {"MERGEREC", 44},
-    {"DDE", 45},
-    {"DDEAUTO", 46},
-    {"GLOSSARY", 47},
-    {"PRINT", 48},
-    {"EQ", 49},
-    {"GOTOBUTTON", 50},
-    {"MACROBUTTON", 51},
-    {"AUTONUMOUT", 52},
-    {"AUTONUMLGL", 53},
-    {"AUTONUM", 54},
-    {"IMPORT", 55},
-    {"LINK", 56},
-    {"SYMBOL", 57},
-    {"EMBED", 58},
-    {"MERGEFIELD", 59},
-    {"USERNAME", 60},
-    {"USERINITIALS", 61},
-    {"USERADDRESS", 62},
-    {"BARCODE", 63},
-    {"DOCVARIABLE", 64},
-    {"SECTION", 65},
-    {"SECTIONPAGES", 66},
-    {"INCLUDEPICTURE", 67},
-    {"INCLUDETEXT", 68},
-    {"FILESIZE", 69},
-    {"FORMTEXT", 70},
-    {"FORMCHECKBOX", 71},
-    {"NOTEREF", 72},
-    {"TOA", 73},
-    {"TA", 74},
-    {"MERGESEQ", 75},
-    {"PRIVATE", 77},
-    {"DATABASE", 78},
-    {"AUTOTEXT", 79},
-    {"COMPARE", 80},
-    {"ADDIN", 81},
-    {"FORMDROPDOWN", 83},
-    {"ADVANCE", 84},
-    {"DOCPROPERTY", 85},
-    {"CONTROL", 87},
-    {"HYPERLINK", 88},
-    {"AUTOTEXTLIST", 89},
-    {"LISTNUM", 90},
-    {"HTMLCONTROL", 91},
-    {"BIDIOUTLINE", 92},
-    {"ADDRESSBLOCK", 93},
-    {"GREETINGLINE", 94},
-    {"SHAPE", 95},
-};
-
-int FieldTypeOfCode(const std::u16string& code) {
-  std::size_t start = code.find_first_not_of(u" \t\r\n");
-  if (start == std::u16string::npos)
-    return document::kFieldEmpty;
-  if (code[start] == u'=')
-    return 34;
-  std::size_t end = code.find_first_of(u" \t\r\n\\", start);
-  std::string word;
-  for (std::size_t i = start; i < code.size() && i < end; ++i) {
-    word += static_cast<char>(code[i] < 0x80 ? std::toupper(code[i]) : '?');
-  }
-  for (const FieldName& known : kFieldTypes) {
-    if (word == known.name)
-      return known.type;
-  }
-  return document::kFieldEmpty;
-}
-
-int FieldKindOfType(int type) {
-  switch (type) {
-  case 4:
-  case 9:
-  case 11:
-  case 74:
-  case 77:
-  case 6:
-    return document::kFieldKindCold; // marks without a result
-  case 50:
-  case 51:
-    return document::kFieldKindHot;
-  default:
-    return document::kFieldKindWarm;
-  }
-}
-
-// A VML length in points ("12pt", "1in", "2.5cm", "96px"...); unitless numbers are pixels.
-float VmlLength(const std::string& value) {
-  char* end = nullptr;
-  double number = std::strtod(value.c_str(), &end);
-  std::string unit = end ? std::string(end) : std::string();
-  while (!unit.empty() && unit.back() == ' ')
-    unit.pop_back();
-  if (unit == "pt")
-    return static_cast<float>(number);
-  if (unit == "in")
-    return static_cast<float>(number * 72);
-  if (unit == "cm")
-    return static_cast<float>(number * 72 / 2.54);
-  if (unit == "mm")
-    return static_cast<float>(number * 72 / 25.4);
-  if (unit == "pc")
-    return static_cast<float>(number * 12);
-  if (unit == "emu")
-    return static_cast<float>(number / kEmuPerPoint);
-  return static_cast<float>(number * 0.75); // pixels at 96 dots per inch
-}
-
-std::map<std::string, std::string> VmlStyle(const std::string& style) {
-  std::map<std::string, std::string> found;
-  std::size_t start = 0;
-  while (start < style.size()) {
-    std::size_t end = style.find(';', start);
-    if (end == std::string::npos)
-      end = style.size();
-    std::string item = style.substr(start, end - start);
-    std::size_t colon = item.find(':');
-    if (colon != std::string::npos) {
-      auto trim = [](std::string s) {
-        std::size_t a = s.find_first_not_of(" \t");
-        std::size_t b = s.find_last_not_of(" \t");
-        return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-      };
-      found[trim(item.substr(0, colon))] = trim(item.substr(colon + 1));
-    }
-    start = end + 1;
-  }
-  return found;
-}
-
-float StyleLength(const std::map<std::string, std::string>& style, const char* name) {
-  auto it = style.find(name);
-  return it == style.end() ? 0.0f : VmlLength(it->second);
-}
-
-float EmuAttr(const xmlNode* node, const char* name) {
-  return static_cast<float>(std::atof(AttrOr(node, nullptr, name, "0").c_str()) / kEmuPerPoint);
-}
-
-bool IsVmlShapeElement(const xmlNode* node) {
-  if (!IsElementNs(node, ns::kV))
-    return false;
-  const char* name = reinterpret_cast<const char*>(node->name);
-  for (const char* known : {"shape", "rect", "roundrect", "oval", "line", "polyline", "arc",
-                            "curve", "image", "group"}) {
-    if (std::strcmp(name, known) == 0)
-      return true;
-  }
-  return false;
+xmlNode* WrappedContent(const xmlNode* node) {
+  return IsElement(node, ns::kW, "sdt") ? FirstChild(node, ns::kW, "sdtContent")
+                                        : FirstChild(node, ns::kMc, "Choice");
 }
 
 xmlNode* AncestorRun(xmlNode* node) {
@@ -270,68 +48,78 @@ xmlNode* AncestorRun(xmlNode* node) {
   return nullptr;
 }
 
-} // namespace
-
-class DocxFile::ModelReader {
+class ModelReader {
 public:
-  explicit ModelReader(DocxFile& file) : file_(file), doc_(file.model_) {}
+  ModelReader(const Package& package, const std::string& main_part, document::Document& doc,
+              ModelNodes& nodes)
+      : package_(package), main_part_(main_part), doc_(doc), nodes_(nodes) {}
 
-  void Read() {
+  void Read(const std::string& path) {
     doc_ = document::Document{};
-    doc_.full_name = Utf8ToU16(file_.path_);
-    file_.paragraph_nodes_.clear();
-    file_.shape_nodes_.clear();
-    file_.seal_nodes_.clear();
-    main_rels_ = Rels(file_.main_part_);
+    doc_.full_name = Utf8ToU16(path);
+    nodes_ = ModelNodes{};
+    main_rels_ = Rels(main_part_);
 
-    xmlDoc* main = XmlOf(file_.main_part_);
+    xmlDoc* main = package_.Xml(main_part_);
     xmlNode* body = main ? FirstChild(xmlDocGetRootElement(main), ns::kW, "body") : nullptr;
-    Story story{&body_text_, file_.main_part_, true, true, {}};
+    Story story{&body_text_, main_part_, true, true, {}};
     if (body)
       WalkBlocks(body, story);
     CloseFields(story);
     // The last section ends at the end of the body, with the body's own section properties.
     doc_.sections.push_back(Section{body_text_.Take(), {}, {}});
     section_props_.push_back(body ? FirstChild(body, ns::kW, "sectPr") : nullptr);
-    doc_.paragraph_count = static_cast<int>(file_.paragraph_nodes_.size());
+    doc_.paragraph_count = static_cast<int>(nodes_.paragraphs.size());
 
     ReadHeadersAndFooters();
-    ReadSettings();
+    ReadProtection(package_.Xml(PartOfType(rel::kSettings)), &doc_);
   }
 
 private:
-  struct FieldFrame {
-    int field = -1;
-    int form_field = -1;
-    bool in_result = false;
-    std::u16string code, result;
-    xmlNode* ff_data = nullptr;
-    Place place;
-  };
   struct Story {
     RangeTextBuilder* text;
     std::string part; // relationships are looked up from this part
     bool body;        // the main story: sections, paragraphs and objects are counted
     bool collect;     // objects met here join the document's collections
-    std::vector<FieldFrame> fields;
+    FieldStack fields;
+  };
+  // The shapes of one story: they land at its reading point.
+  class StoryShapes final : public ShapeSink {
+  public:
+    StoryShapes(ModelReader& reader, Story& story) : reader_(reader), story_(story) {}
+
+    void AddInlineShape(InlineShape shape) override {
+      reader_.AddInlineShape(story_, std::move(shape));
+    }
+    void AddShape(Shape shape, xmlNode* node) override {
+      reader_.AddShape(story_, std::move(shape), node);
+    }
+    OleObject Control(xmlNode* control, xmlNode* shape) override {
+      return reader_.Control(control, story_, shape);
+    }
+    void SizeSeal(int seal, float width, float height) override {
+      reader_.SizeSeal(seal, width, height);
+    }
+    std::u16string TextBoxText(xmlNode* content) override {
+      return reader_.StoryText(content, story_.part);
+    }
+
+  private:
+    ModelReader& reader_;
+    Story& story_;
   };
 
-  // ---- parts and relationships
-
-  xmlDoc* XmlOf(const std::string& name) {
-    Part* part = file_.FindPart(name);
-    return part ? part->xml.get() : nullptr;
-  }
+  // ---- relationships
 
   std::map<std::string, Relationship> Rels(const std::string& part) {
     std::map<std::string, Relationship> by_id;
-    for (Relationship& rel : file_.RelationshipsOf(part))
+    for (Relationship& rel : package_.RelationshipsOf(part))
       by_id[rel.id] = rel;
     return by_id;
   }
 
   std::string Target(const std::string& source, const std::string& id) {
-    const auto& rels = source == file_.main_part_ ? main_rels_ : RelsCached(source);
+    const auto& rels = source == main_part_ ? main_rels_ : RelsCached(source);
     auto it = rels.find(id);
     if (it == rels.end() || it->second.external)
       return {};
@@ -357,23 +145,14 @@ private:
     if (!story.body)
       return {};
     return Place{static_cast<int>(doc_.sections.size()),
-                 static_cast<int>(file_.paragraph_nodes_.size()) - 1};
+                 static_cast<int>(nodes_.paragraphs.size()) - 1};
   }
 
   // ---- text
 
   void Emit(Story& story, std::u16string_view text) {
-    bool shown = true;
-    for (const FieldFrame& frame : story.fields)
-      shown = shown && frame.in_result;
-    if (shown) {
+    if (story.fields.Route(text))
       story.text->Text(text);
-      for (FieldFrame& frame : story.fields)
-        frame.result += text;
-      return;
-    }
-    FieldFrame& inner = story.fields.back();
-    (inner.in_result ? inner.result : inner.code) += text;
   }
   void Emit(Story& story, char16_t c) { Emit(story, std::u16string_view(&c, 1)); }
 
@@ -387,12 +166,9 @@ private:
         WalkParagraph(node, story);
       } else if (IsElement(node, ns::kW, "tbl")) {
         WalkTable(node, story);
-      } else if (IsElement(node, ns::kW, "sdt")) {
-        if (xmlNode* content = FirstChild(node, ns::kW, "sdtContent"))
+      } else if (IsWrapper(node)) {
+        if (xmlNode* content = WrappedContent(node))
           WalkBlocks(content, story);
-      } else if (IsElement(node, ns::kMc, "AlternateContent")) {
-        if (xmlNode* choice = FirstChild(node, ns::kMc, "Choice"))
-          WalkBlocks(choice, story);
       } else if (IsElement(node, ns::kW, "customXml") || IsElement(node, ns::kW, "ins") ||
                  IsElement(node, ns::kW, "del") || IsElement(node, ns::kW, "moveTo") ||
                  IsElement(node, ns::kW, "moveFrom")) {
@@ -403,7 +179,7 @@ private:
 
   void WalkParagraph(xmlNode* paragraph, Story& story) {
     if (story.body)
-      file_.paragraph_nodes_.push_back(paragraph);
+      nodes_.paragraphs.push_back(paragraph);
     WalkInlines(paragraph, story);
     xmlNode* props = FirstChild(paragraph, ns::kW, "pPr");
     xmlNode* section =
@@ -457,23 +233,20 @@ private:
       if (IsElement(node, ns::kW, "r")) {
         WalkRun(node, story);
       } else if (IsElement(node, ns::kW, "fldSimple")) {
-        FieldFrame frame;
-        frame.code = Utf8ToU16(AttrOr(node, ns::kW, "instr"));
-        frame.in_result = true;
-        frame.place = Here(story);
+        OpenField field;
+        field.code = Utf8ToU16(AttrOr(node, ns::kW, "instr"));
+        field.in_result = true;
+        field.place = Here(story);
         if (story.collect) {
-          frame.field = static_cast<int>(doc_.fields.size());
+          field.field = static_cast<int>(doc_.fields.size());
           doc_.fields.emplace_back();
         }
-        story.fields.push_back(std::move(frame));
+        story.fields.Open(std::move(field));
         WalkInlines(node, story);
         EndField(story);
-      } else if (IsElement(node, ns::kW, "sdt")) {
-        if (xmlNode* content = FirstChild(node, ns::kW, "sdtContent"))
+      } else if (IsWrapper(node)) {
+        if (xmlNode* content = WrappedContent(node))
           WalkInlines(content, story);
-      } else if (IsElement(node, ns::kMc, "AlternateContent")) {
-        if (xmlNode* choice = FirstChild(node, ns::kMc, "Choice"))
-          WalkInlines(choice, story);
       } else if (IsElementNs(node, ns::kW) &&
                  (IsElement(node, ns::kW, "hyperlink") || IsElement(node, ns::kW, "smartTag") ||
                   IsElement(node, ns::kW, "customXml") || IsElement(node, ns::kW, "ins") ||
@@ -494,9 +267,7 @@ private:
         if (name == "t" || name == "delText") {
           Emit(story, Utf8ToU16(NodeText(node)));
         } else if (name == "instrText" || name == "delInstrText") {
-          if (!story.fields.empty() && !story.fields.back().in_result) {
-            story.fields.back().code += Utf8ToU16(NodeText(node));
-          }
+          story.fields.AddCode(Utf8ToU16(NodeText(node)));
         } else if (name == "tab" || name == "ptab") {
           Emit(story, document::range_char::kTab);
         } else if (name == "br") {
@@ -520,15 +291,18 @@ private:
         } else if (name == "commentReference") {
           CommentReference(node, story);
         } else if (name == "drawing") {
-          Drawing(node, story);
+          StoryShapes shapes(*this, story);
+          ReadDrawing(node, shapes);
         } else if (name == "pict") {
-          Pict(node, story);
+          StoryShapes shapes(*this, story);
+          ReadPict(node, shapes);
         } else if (name == "object") {
-          Object(node, story);
+          StoryShapes shapes(*this, story);
+          ReadObject(node, shapes);
         }
-      } else if (IsElement(node, ns::kMc, "AlternateContent")) {
-        if (xmlNode* choice = FirstChild(node, ns::kMc, "Choice"))
-          WalkRun(choice, story);
+      } else if (IsWrapper(node)) {
+        if (xmlNode* content = WrappedContent(node))
+          WalkRun(content, story);
       }
     }
   }
@@ -538,21 +312,20 @@ private:
   void FieldChar(xmlNode* node, Story& story) {
     std::string type = AttrOr(node, ns::kW, "fldCharType");
     if (type == "begin") {
-      FieldFrame frame;
-      frame.ff_data = FirstChild(node, ns::kW, "ffData");
-      frame.place = Here(story);
+      OpenField field;
+      field.ff_data = FirstChild(node, ns::kW, "ffData");
+      field.place = Here(story);
       if (story.collect) {
-        frame.field = static_cast<int>(doc_.fields.size());
+        field.field = static_cast<int>(doc_.fields.size());
         doc_.fields.emplace_back();
-        if (frame.ff_data) {
-          frame.form_field = static_cast<int>(doc_.form_fields.size());
+        if (field.ff_data) {
+          field.form_field = static_cast<int>(doc_.form_fields.size());
           doc_.form_fields.emplace_back();
         }
       }
-      story.fields.push_back(std::move(frame));
+      story.fields.Open(std::move(field));
     } else if (type == "separate") {
-      if (!story.fields.empty())
-        story.fields.back().in_result = true;
+      story.fields.Separate();
     } else if (type == "end") {
       if (!story.fields.empty())
         EndField(story);
@@ -566,90 +339,30 @@ private:
   }
 
   void EndField(Story& story) {
-    FieldFrame frame = std::move(story.fields.back());
-    story.fields.pop_back();
-    int type = FieldTypeOfCode(frame.code);
-    if (frame.ff_data && type == document::kFieldEmpty) {
-      if (FirstChild(frame.ff_data, ns::kW, "checkBox"))
-        type = document::kFieldFormCheckBox;
-      else if (FirstChild(frame.ff_data, ns::kW, "ddList"))
-        type = document::kFieldFormDropDown;
-      else
-        type = document::kFieldFormTextInput;
-    }
-    std::u16string shown_entry;
-    if (type == document::kFieldFormDropDown) {
-      // The word processor draws the selected entry; files often carry no result runs.
-      FormField probe = ReadFormField(frame.ff_data, type, frame.result);
-      if (frame.result.empty() && probe.dropdown_value > 0) {
-        shown_entry = probe.dropdown_entries[probe.dropdown_value - 1];
-      }
-    }
-    if (frame.field >= 0) {
-      Field& field = doc_.fields[frame.field];
-      field.type = type;
-      field.kind = FieldKindOfType(type);
-      field.code = frame.code;
-      field.result = frame.result.empty() ? shown_entry : frame.result;
-      field.place = frame.place;
-      if (frame.form_field < 0 && story.collect &&
-          (type == document::kFieldFormTextInput || type == document::kFieldFormCheckBox ||
-           type == document::kFieldFormDropDown)) {
-        frame.form_field = static_cast<int>(doc_.form_fields.size());
+    OpenField open = story.fields.Close();
+    const EndedField ended = ReadEndedField(open);
+    if (open.field >= 0) {
+      Field& field = doc_.fields[open.field];
+      field.type = ended.type;
+      field.kind = ended.kind;
+      field.code = open.code;
+      field.result = ended.result;
+      field.place = open.place;
+      if (open.form_field < 0 && story.collect && ended.is_form_field) {
+        open.form_field = static_cast<int>(doc_.form_fields.size());
         doc_.form_fields.emplace_back();
       }
-      field.form_field = frame.form_field;
-      if (inline_in_field_.count(frame.field))
-        field.inline_shape = inline_in_field_[frame.field];
+      field.form_field = open.form_field;
+      if (inline_in_field_.count(open.field))
+        field.inline_shape = inline_in_field_[open.field];
     }
-    if (frame.form_field >= 0) {
-      FormField form = ReadFormField(frame.ff_data, type, frame.result);
-      form.place = frame.place;
-      doc_.form_fields[frame.form_field] = std::move(form);
+    if (open.form_field >= 0) {
+      FormField form = ReadFormField(open.ff_data, ended.type, open.result);
+      form.place = open.place;
+      doc_.form_fields[open.form_field] = std::move(form);
     }
-    if (!shown_entry.empty())
-      Emit(story, shown_entry);
-  }
-
-  FormField ReadFormField(xmlNode* ff_data, int type, const std::u16string& result) {
-    FormField form;
-    form.type = type == document::kFieldFormCheckBox || type == document::kFieldFormDropDown
-                    ? type
-                    : document::kFieldFormTextInput;
-    if (xmlNode* name = FirstChild(ff_data, ns::kW, "name")) {
-      form.name = Utf8ToU16(AttrOr(name, ns::kW, "val"));
-    }
-    if (xmlNode* enabled = FirstChild(ff_data, ns::kW, "enabled"))
-      form.enabled = OnOff(enabled);
-    if (form.type == document::kFieldFormCheckBox) {
-      xmlNode* box = FirstChild(ff_data, ns::kW, "checkBox");
-      if (xmlNode* checked = FirstChild(box, ns::kW, "checked")) {
-        form.checkbox_value = OnOff(checked);
-      } else if (xmlNode* def = FirstChild(box, ns::kW, "default")) {
-        form.checkbox_value = OnOff(def);
-      }
-      form.result = form.checkbox_value ? u"1" : u"0";
-    } else if (form.type == document::kFieldFormDropDown) {
-      xmlNode* list = FirstChild(ff_data, ns::kW, "ddList");
-      for (xmlNode* entry : Children(list, ns::kW, "listEntry")) {
-        form.dropdown_entries.push_back(Utf8ToU16(AttrOr(entry, ns::kW, "val")));
-      }
-      int selected = 0;
-      if (xmlNode* chosen = FirstChild(list, ns::kW, "result")) {
-        selected = std::atoi(AttrOr(chosen, ns::kW, "val", "0").c_str());
-      } else if (xmlNode* def = FirstChild(list, ns::kW, "default")) {
-        selected = std::atoi(AttrOr(def, ns::kW, "val", "0").c_str());
-      }
-      const int count = static_cast<int>(form.dropdown_entries.size());
-      form.dropdown_value = count == 0 ? 0 : std::clamp(selected, 0, count - 1) + 1;
-      form.result = form.dropdown_value > 0 ? form.dropdown_entries[form.dropdown_value - 1]
-                                            : std::u16string();
-      form.range_text = form.result;
-    } else {
-      form.result = result;
-      form.range_text = result;
-    }
-    return form;
+    if (!ended.shown_entry.empty())
+      Emit(story, ended.shown_entry);
   }
 
   // ---- notes and comments
@@ -664,7 +377,7 @@ private:
     const std::string part = PartOfType(footnote ? rel::kFootnotes : rel::kEndnotes);
     Note note;
     note.place = Here(story);
-    if (xmlDoc* notes = XmlOf(part)) {
+    if (xmlDoc* notes = package_.Xml(part)) {
       for (xmlNode* item = xmlDocGetRootElement(notes)->children; item; item = item->next) {
         if ((IsElement(item, ns::kW, "footnote") || IsElement(item, ns::kW, "endnote")) &&
             AttrOr(item, ns::kW, "id") == id) {
@@ -684,7 +397,7 @@ private:
     const std::string part = PartOfType(rel::kComments);
     Note note;
     note.place = Here(story);
-    if (xmlDoc* comments = XmlOf(part)) {
+    if (xmlDoc* comments = package_.Xml(part)) {
       for (xmlNode* item : Children(xmlDocGetRootElement(comments), ns::kW, "comment")) {
         if (AttrOr(item, ns::kW, "id") == id) {
           note.text = StoryText(item, part);
@@ -705,7 +418,7 @@ private:
     return text.TakeStoryText();
   }
 
-  // ---- shapes
+  // ---- shapes and controls
 
   void AddInlineShape(Story& story, InlineShape shape) {
     Emit(story, document::range_char::kInlineObject);
@@ -714,13 +427,7 @@ private:
     shape.place = Here(story);
     int index = static_cast<int>(doc_.inline_shapes.size());
     // Objects in the text stand inside a field: the one around them, or their own.
-    int field = -1;
-    for (auto it = story.fields.rbegin(); it != story.fields.rend(); ++it) {
-      if (it->field >= 0 && it->in_result) {
-        field = it->field;
-        break;
-      }
-    }
+    const int field = story.fields.ResultField();
     if (field >= 0) {
       if (!inline_in_field_.count(field))
         inline_in_field_[field] = index;
@@ -758,229 +465,34 @@ private:
       seal.top = shape.top;
     }
     doc_.shapes.push_back(std::move(shape));
-    file_.shape_nodes_.push_back(node);
+    nodes_.shapes.push_back(node);
   }
 
-  void Drawing(xmlNode* drawing, Story& story) {
-    for (xmlNode* node = drawing->children; node; node = node->next) {
-      if (IsElement(node, ns::kWp, "inline")) {
-        InlineShape shape;
-        xmlNode* extent = FirstChild(node, ns::kWp, "extent");
-        shape.width = EmuAttr(extent, "cx");
-        shape.height = EmuAttr(extent, "cy");
-        xmlNode* data = FindDescendant(node, ns::kA, "graphicData");
-        std::string uri = AttrOr(data, nullptr, "uri");
-        shape.type = uri == ns::kChart ? document::kInlineChart : document::kInlinePicture;
-        AddInlineShape(story, std::move(shape));
-      } else if (IsElement(node, ns::kWp, "anchor")) {
-        Shape shape = DrawingShape(node, story.part);
-        if (xmlNode* h = FirstChild(node, ns::kWp, "positionH")) {
-          if (xmlNode* offset = FirstChild(h, ns::kWp, "posOffset")) {
-            shape.left = static_cast<float>(std::atof(NodeText(offset).c_str()) / kEmuPerPoint);
-          }
-        }
-        if (xmlNode* v = FirstChild(node, ns::kWp, "positionV")) {
-          if (xmlNode* offset = FirstChild(v, ns::kWp, "posOffset")) {
-            shape.top = static_cast<float>(std::atof(NodeText(offset).c_str()) / kEmuPerPoint);
-          }
-        }
-        AddShape(story, std::move(shape), node);
-      }
-    }
-  }
-
-  Shape DrawingShape(xmlNode* anchor, const std::string& part) {
-    Shape shape;
-    xmlNode* extent = FirstChild(anchor, ns::kWp, "extent");
-    shape.width = EmuAttr(extent, "cx");
-    shape.height = EmuAttr(extent, "cy");
-    shape.name = Utf8ToU16(AttrOr(FirstChild(anchor, ns::kWp, "docPr"), nullptr, "name"));
-    xmlNode* data = FindDescendant(anchor, ns::kA, "graphicData");
-    if (!data)
-      return shape;
-    if (xmlNode* group = FirstChild(data, ns::kWpg, "wgp")) {
-      shape.type = document::kShapeGroup;
-      for (xmlNode* item = group->children; item; item = item->next) {
-        if (IsElement(item, ns::kWps, "wsp")) {
-          Shape member;
-          FillWordprocessingShape(member, item, part);
-          shape.group_items.push_back(std::move(member));
-        } else if (IsElement(item, ns::kPic, "pic")) {
-          Shape member;
-          member.type = document::kShapePicture;
-          shape.group_items.push_back(std::move(member));
-        }
-      }
-    } else if (xmlNode* wsp = FirstChild(data, ns::kWps, "wsp")) {
-      FillWordprocessingShape(shape, wsp, part);
-    } else if (FirstChild(data, ns::kPic, "pic")) {
-      shape.type = document::kShapePicture;
-    } else if (AttrOr(data, nullptr, "uri") == ns::kChart) {
-      shape.type = document::kShapeChart;
-    }
-    return shape;
-  }
-
-  void FillWordprocessingShape(Shape& shape, xmlNode* wsp, const std::string& part) {
-    shape.type = document::kShapeAuto;
-    xmlNode* body = FirstChild(wsp, ns::kWps, "bodyPr");
-    xmlNode* warp = FirstChild(body, ns::kA, "prstTxWarp");
-    bool text_effect = warp && AttrOr(warp, nullptr, "prst") != "textNoShape";
-    if (xmlNode* box = FirstChild(wsp, ns::kWps, "txbx")) {
-      std::u16string text;
-      if (xmlNode* content = FirstChild(box, ns::kW, "txbxContent")) {
-        text = StoryText(content, part);
-      }
-      shape.has_text_frame = true;
-      shape.text_frame_text = text;
-      if (text_effect) {
-        shape.type = document::kShapeTextEffect;
-        shape.text_effect_text = text;
-      } else {
-        shape.type = document::kShapeTextBox;
-      }
-    } else if (AttrOr(FirstChild(wsp, ns::kWps, "cNvSpPr"), nullptr, "txBox") == "1") {
-      shape.type = document::kShapeTextBox;
-    }
-  }
-
-  // VML: w:pict holds shapes and, for a floating control, the w:control.
-  void Pict(xmlNode* pict, Story& story) {
-    xmlNode* control = FirstChild(pict, ns::kW, "control");
-    for (xmlNode* node = pict->children; node; node = node->next) {
-      if (!IsVmlShapeElement(node))
-        continue;
-      VmlShape(node, control, nullptr, story);
-    }
-  }
-
-  // w:object: an embedded object or an ActiveX control drawn by its v:shape.
-  void Object(xmlNode* object, Story& story) {
-    xmlNode* control = FirstChild(object, ns::kW, "control");
-    xmlNode* ole = FirstChild(object, ns::kO, "OLEObject");
-    for (xmlNode* node = object->children; node; node = node->next) {
-      if (!IsVmlShapeElement(node))
-        continue;
-      VmlShape(node, control, ole, story, object);
-      return;
-    }
-    // An object without a drawing still stands in the text.
-    InlineShape shape;
-    shape.type = control ? document::kInlineOleControl : document::kInlineEmbeddedOle;
-    shape.width =
-        static_cast<float>(std::atof(AttrOr(object, ns::kW, "dxaOrig", "0").c_str()) / 20);
-    shape.height =
-        static_cast<float>(std::atof(AttrOr(object, ns::kW, "dyaOrig", "0").c_str()) / 20);
-    if (control)
-      shape.ole = Control(control, story, nullptr);
-    AddInlineShape(story, std::move(shape));
-  }
-
-  void VmlShape(xmlNode* node, xmlNode* control, xmlNode* ole, Story& story,
-                xmlNode* object = nullptr) {
-    auto style = VmlStyle(AttrOr(node, nullptr, "style"));
-    const bool floating = style.count("position") && style["position"] == "absolute";
-    float width = StyleLength(style, "width");
-    float height = StyleLength(style, "height");
-    if (object && width == 0 && height == 0) {
-      width = static_cast<float>(std::atof(AttrOr(object, ns::kW, "dxaOrig", "0").c_str()) / 20);
-      height = static_cast<float>(std::atof(AttrOr(object, ns::kW, "dyaOrig", "0").c_str()) / 20);
-    }
-    std::optional<OleObject> object_info;
-    if (control) {
-      object_info = Control(control, story, node);
-    } else if (ole) {
-      OleObject embedded;
-      embedded.prog_id = Utf8ToU16(AttrOr(ole, nullptr, "ProgID"));
-      object_info = embedded;
-    }
-
-    if (!floating) {
-      InlineShape shape;
-      shape.width = width;
-      shape.height = height;
-      if (control)
-        shape.type = document::kInlineOleControl;
-      else if (ole)
-        shape.type = AttrOr(ole, nullptr, "Type") == "Link" ? document::kInlineLinkedOle
-                                                            : document::kInlineEmbeddedOle;
-      else
-        shape.type = document::kInlinePicture;
-      shape.ole = std::move(object_info);
-      if (shape.ole && shape.ole->seal >= 0) {
-        doc_.seals[shape.ole->seal].width = width;
-        doc_.seals[shape.ole->seal].height = height;
-      }
-      AddInlineShape(story, std::move(shape));
-      return;
-    }
-
-    Shape shape;
-    shape.width = width;
-    shape.height = height;
-    shape.left =
-        style.count("margin-left") ? StyleLength(style, "margin-left") : StyleLength(style, "left");
-    shape.top =
-        style.count("margin-top") ? StyleLength(style, "margin-top") : StyleLength(style, "top");
-    shape.name = Utf8ToU16(AttrOr(node, nullptr, "id"));
-    if (control) {
-      shape.type = document::kShapeOleControl;
-      if (object_info)
-        shape.name = object_info->name;
-    } else if (ole) {
-      shape.type = document::kShapeEmbeddedOle;
-    } else if (IsElement(node, ns::kV, "group")) {
-      shape.type = document::kShapeGroup;
-    } else if (IsElement(node, ns::kV, "line")) {
-      shape.type = document::kShapeLine;
-    } else if (xmlNode* path = FirstChild(node, ns::kV, "textpath")) {
-      shape.type = document::kShapeTextEffect;
-      shape.text_effect_text = Utf8ToU16(AttrOr(path, nullptr, "string"));
-    } else if (xmlNode* box = FirstChild(node, ns::kV, "textbox")) {
-      shape.type = document::kShapeTextBox;
-      shape.has_text_frame = true;
-      if (xmlNode* content = FirstChild(box, ns::kW, "txbxContent")) {
-        shape.text_frame_text = StoryText(content, story.part);
-      }
-    } else if (FirstChild(node, ns::kV, "imagedata") || IsElement(node, ns::kV, "image")) {
-      shape.type = document::kShapePicture;
-    }
-    shape.ole = std::move(object_info);
-    if (shape.ole && shape.ole->seal >= 0) {
-      doc_.seals[shape.ole->seal].width = width;
-      doc_.seals[shape.ole->seal].height = height;
-    }
-    AddShape(story, std::move(shape), node);
-  }
-
-  // An ActiveX control: its class, name and state from its part.
+  // An ActiveX control: its class, name and state from its part; a seal joins the seals.
   OleObject Control(xmlNode* control, Story& story, xmlNode* shape_node) {
     OleObject info;
     info.is_control = true;
     info.name = Utf8ToU16(AttrOr(control, ns::kW, "name"));
     const std::string rel = AttrOr(control, ns::kR, "id");
     const std::string part = Target(story.part, rel);
-    xmlDoc* ocx_doc = XmlOf(part);
-    xmlNode* ocx = ocx_doc ? xmlDocGetRootElement(ocx_doc) : nullptr;
-    if (!IsElement(ocx, ns::kAx, "ocx"))
+    std::optional<ControlPart> ocx = ReadControlPart(package_, part);
+    if (!ocx)
       return info;
-    info.class_id = Upper(AttrOr(ocx, ns::kAx, "classid"));
+    info.class_id = ocx->class_id;
     info.prog_id = ProgIdOfClass(info.class_id);
-    std::map<std::string, std::u16string> bag;
-    for (xmlNode* property : Children(ocx, ns::kAx, "ocxPr")) {
-      bag[AttrOr(property, ns::kAx, "name")] = Utf8ToU16(AttrOr(property, ns::kAx, "value"));
-    }
+    auto& bag = ocx->property_bag;
     for (const char* name : {"Value", "Text", "Caption"}) {
       if (bag.count(name)) {
         info.value = bag[name];
         break;
       }
     }
-    const std::string persistence = AttrOr(ocx, ns::kAx, "persistence");
-    if (persistence != "persistPropertyBag") {
-      const std::string bin = Target(part, AttrOr(ocx, ns::kR, "id"));
-      if (const Part* binary = file_.FindPart(bin))
-        ReadBinaryState(info, binary->entry.data);
+    if (ocx->binary_state) {
+      FormsState& state = *ocx->binary_state;
+      if (state.name && !state.name->empty())
+        info.name = *state.name;
+      if (state.value)
+        info.value = std::move(state.value);
     }
     if (info.class_id == kSealClassId && story.collect) {
       SealControl seal;
@@ -1003,14 +515,17 @@ private:
       if (xmlNode* image = FirstChild(shape_node, ns::kV, "imagedata")) {
         nodes.image_rel = AttrOr(image, ns::kR, "id");
       }
-      file_.seal_nodes_.push_back(std::move(nodes));
+      nodes_.seals.push_back(std::move(nodes));
     }
     return info;
   }
 
-  void ReadBinaryState(OleObject& info, const std::string& bytes);
+  void SizeSeal(int seal, float width, float height) {
+    doc_.seals[seal].width = width;
+    doc_.seals[seal].height = height;
+  }
 
-  // ---- headers, footers, settings
+  // ---- headers and footers
 
   void ReadHeadersAndFooters() {
     static const char* kTypes[3] = {"default", "first", "even"};
@@ -1027,9 +542,9 @@ private:
               found = ref;
           }
           if (found) {
-            const std::string part = Target(file_.main_part_, AttrOr(found, ns::kR, "id"));
+            const std::string part = Target(main_part_, AttrOr(found, ns::kR, "id"));
             items[t].exists = true;
-            if (xmlDoc* story = XmlOf(part)) {
+            if (xmlDoc* story = package_.Xml(part)) {
               items[t].text = StoryText(xmlDocGetRootElement(story), part);
             }
           } else if (i > 0) {
@@ -1044,35 +559,10 @@ private:
     }
   }
 
-  void ReadSettings() {
-    xmlDoc* settings = XmlOf(PartOfType(rel::kSettings));
-    xmlNode* root = settings ? xmlDocGetRootElement(settings) : nullptr;
-    if (xmlNode* design = FirstChild(root, ns::kW, "formsDesign")) {
-      doc_.forms_design = OnOff(design);
-    }
-    xmlNode* protection = FirstChild(root, ns::kW, "documentProtection");
-    if (!protection)
-      return;
-    auto enforcement = Attr(protection, ns::kW, "enforcement");
-    bool enforced =
-        enforcement && (*enforcement == "1" || *enforcement == "true" || *enforcement == "on");
-    const std::string edit = AttrOr(protection, ns::kW, "edit", "none");
-    int type = document::kNoProtection;
-    if (edit == "trackedChanges")
-      type = document::kAllowOnlyRevisions;
-    else if (edit == "comments")
-      type = document::kAllowOnlyComments;
-    else if (edit == "forms")
-      type = document::kAllowOnlyFormFields;
-    else if (edit == "readOnly")
-      type = document::kNoReadOnly;
-    doc_.protection.type = enforced ? type : document::kNoProtection;
-    doc_.protection.has_password =
-        Attr(protection, ns::kW, "hash").has_value() || Attr(protection, ns::kW, "hashValue");
-  }
-
-  DocxFile& file_;
+  const Package& package_;
+  const std::string& main_part_;
   document::Document& doc_;
+  ModelNodes& nodes_;
   RangeTextBuilder body_text_;
   std::vector<xmlNode*> section_props_;
   std::map<std::string, Relationship> main_rels_;
@@ -1080,21 +570,11 @@ private:
   std::map<int, int> inline_in_field_; // field -> first inline shape in its result
 };
 
-// The forms state of a control kept in its binary part. A damaged part leaves the control as
-// its XML part describes it: the document still opens, the control just shows no value.
-void DocxFile::ModelReader::ReadBinaryState(OleObject& info, const std::string& bytes) {
-  FormsState state;
-  std::string error;
-  if (!ReadFormsState(info.class_id, bytes, &state, &error))
-    return;
-  if (state.name && !state.name->empty())
-    info.name = *state.name;
-  if (state.value)
-    info.value = std::move(state.value);
-}
+} // namespace
 
-void DocxFile::Rebuild() {
-  ModelReader(*this).Read();
+void ReadModel(const Package& package, const std::string& main_part, const std::string& path,
+               document::Document* model, ModelNodes* nodes) {
+  ModelReader(package, main_part, *model, *nodes).Read(path);
 }
 
 } // namespace veq::host::docx

@@ -161,6 +161,13 @@ std::string NodeText(const xmlNode* node) {
   return out;
 }
 
+void RemoveNode(xmlNode* node) {
+  if (!node)
+    return;
+  xmlUnlinkNode(node);
+  xmlFreeNode(node);
+}
+
 bool OnOff(const xmlNode* node, const char* ns_uri, const char* local) {
   auto value = Attr(node, ns_uri, local);
   if (!value)

@@ -86,6 +86,8 @@ void SetAttr(xmlNode* node, const char* ns_uri, const char* prefix, const char* 
 // The namespace object for `uri` on the root, declared there with `prefix` when missing.
 xmlNs* EnsureNs(xmlDoc* doc, const char* uri, const char* prefix);
 std::string NodeText(const xmlNode* node);
+// Unlinks and frees `node` (nothing for null).
+void RemoveNode(xmlNode* node);
 // An on/off value ("true", "1", "on" or no value at all): true.
 bool OnOff(const xmlNode* node, const char* ns_uri = ns::kW, const char* local = "val");
 

@@ -1,0 +1,35 @@
+// Makes the document model from a package's main part and the parts it names, and records
+// the nodes behind the model's objects, which the editors change.
+#pragma once
+
+#include "host/document/document.h"
+#include "host/docx/package.h"
+
+#include <string>
+#include <vector>
+
+namespace veq::host::docx {
+
+// Where a seal control stands in the trees, so edits touch only its own nodes.
+struct SealNodes {
+  std::string part;           // the control's part
+  std::string source;         // the part whose relationships name it (the main part)
+  xmlNode* run = nullptr;     // the w:r that holds the control
+  xmlNode* control = nullptr; // w:control
+  xmlNode* shape = nullptr;   // the v:shape that draws it
+  std::string control_rel, image_rel;
+};
+
+// The nodes behind the model's objects, by the model's indices.
+struct ModelNodes {
+  std::vector<xmlNode*> paragraphs; // body paragraphs
+  std::vector<xmlNode*> shapes;     // wp:anchor or the VML shape element, per model shape
+  std::vector<SealNodes> seals;
+};
+
+// Reads the model of `main_part` (body, fields, shapes, seals, headers and footers, notes,
+// comments, protection). `path` becomes the model's full name.
+void ReadModel(const Package& package, const std::string& main_part, const std::string& path,
+               document::Document* model, ModelNodes* nodes);
+
+} // namespace veq::host::docx

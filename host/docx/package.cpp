@@ -1,0 +1,327 @@
+#include "host/docx/package.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <set>
+#include <sstream>
+
+namespace veq::host::docx {
+namespace {
+
+constexpr const char* kContentTypesPart = "[Content_Types].xml";
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A relationship target as a part name: relative to the source's folder, "." and ".."
+// resolved; targets that climb out of the package resolve to nothing.
+std::string ResolveTarget(const std::string& source, const std::string& target) {
+  std::string joined =
+      !target.empty() && target[0] == '/' ? target.substr(1) : DirectoryOf(source) + target;
+  std::vector<std::string> segments;
+  std::stringstream stream(joined);
+  std::string segment;
+  while (std::getline(stream, segment, '/')) {
+    if (segment.empty() || segment == ".")
+      continue;
+    if (segment == "..") {
+      if (segments.empty())
+        return {};
+      segments.pop_back();
+      continue;
+    }
+    segments.push_back(segment);
+  }
+  std::string name;
+  for (const std::string& s : segments)
+    name += (name.empty() ? "" : "/") + s;
+  return name;
+}
+
+} // namespace
+
+std::string DirectoryOf(const std::string& part) {
+  std::size_t slash = part.rfind('/');
+  return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
+}
+
+std::string RelsPartOf(const std::string& part) {
+  if (part.empty())
+    return "_rels/.rels";
+  std::size_t slash = part.rfind('/');
+  std::string base = slash == std::string::npos ? part : part.substr(slash + 1);
+  return DirectoryOf(part) + "_rels/" + base + ".rels";
+}
+
+// ---- loading and reading
+
+bool Package::Load(const std::string& bytes, const ZipLimits& limits, std::string* error) {
+  auto entries = ReadZip(bytes, limits, error);
+  if (!entries)
+    return false;
+  for (ZipEntry& entry : *entries) {
+    order_.push_back(entry.name);
+    Part part;
+    part.entry = std::move(entry);
+    parts_.emplace(order_.back(), std::move(part));
+  }
+  if (!FindPart(kContentTypesPart)) {
+    *error = "not a .docx package (no content types)";
+    return false;
+  }
+  for (const std::string& name : order_) {
+    Part& part = parts_[name];
+    std::string lower = Lower(name);
+    auto ends = [&](const char* suffix) {
+      std::size_t n = std::strlen(suffix);
+      return lower.size() >= n && lower.compare(lower.size() - n, n, suffix) == 0;
+    };
+    if (!(ends(".xml") || ends(".rels") || ends(".vml")))
+      continue;
+    part.xml = ParseXmlPart(part.entry.data, name, error);
+    if (!part.xml)
+      return false;
+  }
+  return true;
+}
+
+Package::Part* Package::FindPart(const std::string& name) {
+  auto it = parts_.find(name);
+  return it == parts_.end() ? nullptr : &it->second;
+}
+
+const Package::Part* Package::FindPart(const std::string& name) const {
+  auto it = parts_.find(name);
+  return it == parts_.end() ? nullptr : &it->second;
+}
+
+xmlDoc* Package::Xml(const std::string& name) const {
+  const Part* part = FindPart(name);
+  return part ? part->xml.get() : nullptr;
+}
+
+const std::string* Package::StoredBytes(const std::string& name) const {
+  const Part* part = FindPart(name);
+  return part ? &part->entry.data : nullptr;
+}
+
+std::string Package::PartContent(const Part& part) const {
+  if (part.dirty && part.xml)
+    return SerializeXml(part.xml.get());
+  if (part.new_bytes)
+    return *part.new_bytes;
+  return part.entry.data;
+}
+
+std::optional<std::string> Package::PartBytes(const std::string& name) const {
+  const Part* part = FindPart(name);
+  if (!part)
+    return std::nullopt;
+  return PartContent(*part);
+}
+
+// ---- relationships
+
+std::vector<Relationship> Package::RelationshipsOf(const std::string& part) const {
+  std::vector<Relationship> rels;
+  const Part* rels_part = FindPart(RelsPartOf(part));
+  if (!rels_part || !rels_part->xml)
+    return rels;
+  xmlNode* root = xmlDocGetRootElement(rels_part->xml.get());
+  for (xmlNode* node : Children(root, ns::kPackageRels, "Relationship")) {
+    Relationship rel;
+    rel.id = AttrOr(node, nullptr, "Id");
+    rel.type = AttrOr(node, nullptr, "Type");
+    std::string target = AttrOr(node, nullptr, "Target");
+    rel.external = AttrOr(node, nullptr, "TargetMode") == "External";
+    rel.target = rel.external ? target : ResolveTarget(part, target);
+    rels.push_back(std::move(rel));
+  }
+  return rels;
+}
+
+std::string Package::TargetOf(const std::string& source, const std::string& id) const {
+  std::string target;
+  for (const Relationship& rel : RelationshipsOf(source)) {
+    if (rel.id == id)
+      target = rel.external ? std::string() : rel.target;
+  }
+  return target;
+}
+
+xmlDoc* Package::RelsDoc(const std::string& part, bool create) {
+  const std::string name = RelsPartOf(part);
+  if (Part* existing = FindPart(name))
+    return existing->xml.get();
+  if (!create)
+    return nullptr;
+  XmlDocPtr doc(xmlNewDoc(X("1.0")));
+  doc->standalone = 1;
+  xmlNode* root = xmlNewDocNode(doc.get(), nullptr, X("Relationships"), nullptr);
+  xmlSetNs(root, xmlNewNs(root, X(ns::kPackageRels), nullptr));
+  xmlDocSetRootElement(doc.get(), root);
+  xmlDoc* raw = doc.get();
+  AddXmlPart(name, std::move(doc));
+  return raw;
+}
+
+std::string Package::AddRelationship(const std::string& source, const std::string& type,
+                                     const std::string& target_part) {
+  xmlDoc* doc = RelsDoc(source, true);
+  xmlNode* root = xmlDocGetRootElement(doc);
+  std::set<std::string> ids;
+  for (xmlNode* node : Children(root, ns::kPackageRels, "Relationship")) {
+    ids.insert(AttrOr(node, nullptr, "Id"));
+  }
+  std::string id;
+  for (int k = 1;; ++k) {
+    id = "rIdVeq" + std::to_string(k);
+    if (!ids.count(id))
+      break;
+  }
+  const std::string folder = DirectoryOf(source);
+  std::string target = target_part.compare(0, folder.size(), folder) == 0
+                           ? target_part.substr(folder.size())
+                           : "/" + target_part;
+  xmlNode* node = xmlNewDocNode(doc, root->ns, X("Relationship"), nullptr);
+  xmlSetProp(node, X("Id"), X(id.c_str()));
+  xmlSetProp(node, X("Type"), X(type.c_str()));
+  xmlSetProp(node, X("Target"), X(target.c_str()));
+  xmlAddChild(root, node);
+  MarkChanged(RelsPartOf(source));
+  return id;
+}
+
+void Package::RemoveRelationship(const std::string& source, const std::string& id) {
+  xmlDoc* doc = RelsDoc(source, false);
+  if (!doc || id.empty())
+    return;
+  for (xmlNode* node : Children(xmlDocGetRootElement(doc), ns::kPackageRels, "Relationship")) {
+    if (AttrOr(node, nullptr, "Id") == id) {
+      RemoveNode(node);
+      MarkChanged(RelsPartOf(source));
+      return;
+    }
+  }
+}
+
+// ---- content types
+
+void Package::AddContentTypeOverride(const std::string& part, const std::string& type) {
+  xmlDoc* doc = FindPart(kContentTypesPart)->xml.get();
+  xmlNode* root = xmlDocGetRootElement(doc);
+  xmlNode* node = xmlNewDocNode(doc, root->ns, X("Override"), nullptr);
+  xmlSetProp(node, X("PartName"), X(("/" + part).c_str()));
+  xmlSetProp(node, X("ContentType"), X(type.c_str()));
+  xmlAddChild(root, node);
+  MarkChanged(kContentTypesPart);
+}
+
+void Package::EnsureDefaultContentType(const std::string& extension, const std::string& type) {
+  xmlDoc* doc = FindPart(kContentTypesPart)->xml.get();
+  xmlNode* root = xmlDocGetRootElement(doc);
+  for (xmlNode* node : Children(root, ns::kContentTypes, "Default")) {
+    if (Lower(AttrOr(node, nullptr, "Extension")) == extension)
+      return;
+  }
+  xmlNode* node = xmlNewDocNode(doc, root->ns, X("Default"), nullptr);
+  xmlSetProp(node, X("Extension"), X(extension.c_str()));
+  xmlSetProp(node, X("ContentType"), X(type.c_str()));
+  // Defaults come before overrides.
+  if (root->children)
+    xmlAddPrevSibling(root->children, node);
+  else
+    xmlAddChild(root, node);
+  MarkChanged(kContentTypesPart);
+}
+
+void Package::RemoveContentTypeOverride(const std::string& part) {
+  xmlDoc* doc = FindPart(kContentTypesPart)->xml.get();
+  for (xmlNode* node : Children(xmlDocGetRootElement(doc), ns::kContentTypes, "Override")) {
+    if (AttrOr(node, nullptr, "PartName") == "/" + part) {
+      RemoveNode(node);
+      MarkChanged(kContentTypesPart);
+    }
+  }
+}
+
+// ---- parts
+
+std::string Package::FreePartName(const std::string& stem, const std::string& extension) const {
+  for (int k = 1;; ++k) {
+    std::string name = stem + std::to_string(k) + extension;
+    if (!FindPart(name))
+      return name;
+  }
+}
+
+void Package::AddPart(const std::string& name, std::string bytes) {
+  Part part;
+  part.entry = MakeZipEntry(name, std::move(bytes));
+  parts_[name] = std::move(part);
+  order_.push_back(name);
+  changed_ = true;
+}
+
+void Package::AddXmlPart(const std::string& name, XmlDocPtr doc) {
+  Part part;
+  part.entry.name = name;
+  part.xml = std::move(doc);
+  part.dirty = true;
+  parts_[name] = std::move(part);
+  order_.push_back(name);
+  changed_ = true;
+}
+
+bool Package::ReplacePartBytes(const std::string& name, std::string bytes) {
+  Part* part = FindPart(name);
+  if (!part)
+    return false;
+  part->new_bytes = std::move(bytes);
+  changed_ = true;
+  return true;
+}
+
+void Package::RemovePart(const std::string& name) {
+  if (!parts_.erase(name))
+    return;
+  order_.erase(std::remove(order_.begin(), order_.end(), name), order_.end());
+  changed_ = true;
+}
+
+void Package::MarkChanged(const std::string& name) {
+  if (Part* part = FindPart(name))
+    part->dirty = true;
+  changed_ = true;
+}
+
+// ---- saving
+
+std::vector<ZipEntry> Package::EntriesToSave() const {
+  std::vector<ZipEntry> entries;
+  entries.reserve(order_.size());
+  for (const std::string& name : order_) {
+    const Part& part = parts_.at(name);
+    if ((part.dirty && part.xml) || part.new_bytes)
+      entries.push_back(MakeZipEntry(name, PartContent(part)));
+    else
+      entries.push_back(part.entry); // untouched: the stored bytes as they were
+  }
+  return entries;
+}
+
+void Package::Saved(std::vector<ZipEntry> entries) {
+  for (ZipEntry& entry : entries) {
+    Part& part = parts_.at(entry.name);
+    part.entry = std::move(entry);
+    part.dirty = false;
+    part.new_bytes.reset();
+  }
+  changed_ = false;
+}
+
+} // namespace veq::host::docx

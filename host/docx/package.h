@@ -1,0 +1,92 @@
+// A .docx package: its parts in zip order, the relationships between them and the content
+// types part that names their types.
+//
+// Loading keeps every zip entry's stored bytes and parses every XML part; saving copies the
+// entries nobody changed as they were and writes only the changed parts anew. What a part
+// holds is the business of the callers: the package knows names, bytes, trees and links.
+#pragma once
+
+#include "host/docx/xml_tree.h"
+#include "host/docx/zip_archive.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace veq::host::docx {
+
+struct Relationship {
+  std::string id, type, target; // target: a part name, or the raw target when external
+  bool external = false;
+};
+
+// The folder of a part name, with its trailing slash ("" at the package's root).
+std::string DirectoryOf(const std::string& part);
+// The relationships part of `part` ("" names the package itself: "_rels/.rels").
+std::string RelsPartOf(const std::string& part);
+
+class Package {
+public:
+  // Reads the zip and parses every XML part, so no part with a DTD or entity slips through
+  // unread. False with `error` set to one line when the bytes are no package or hostile.
+  bool Load(const std::string& bytes, const ZipLimits& limits, std::string* error);
+
+  // The parsed tree of an XML part; null for a binary or missing part.
+  xmlDoc* Xml(const std::string& name) const;
+  // The bytes of a part as loaded or last saved; null for a missing part.
+  const std::string* StoredBytes(const std::string& name) const;
+  // The bytes of a part as they stand now (new and changed parts as they would be saved).
+  std::optional<std::string> PartBytes(const std::string& name) const;
+  const std::vector<std::string>& PartNames() const { return order_; }
+
+  // The relationships `part` holds, their targets resolved to part names.
+  std::vector<Relationship> RelationshipsOf(const std::string& part) const;
+  // The part `source`'s relationship `id` names; empty for a missing or external one (of
+  // relationships sharing an id, the last counts).
+  std::string TargetOf(const std::string& source, const std::string& id) const;
+  // Adds a relationship from `source` to `target_part` under a free id, which it returns.
+  std::string AddRelationship(const std::string& source, const std::string& type,
+                              const std::string& target_part);
+  void RemoveRelationship(const std::string& source, const std::string& id);
+
+  void AddContentTypeOverride(const std::string& part, const std::string& type);
+  void EnsureDefaultContentType(const std::string& extension, const std::string& type);
+  void RemoveContentTypeOverride(const std::string& part);
+
+  void AddPart(const std::string& name, std::string bytes);
+  void AddXmlPart(const std::string& name, XmlDocPtr doc);
+  // Replaces a binary part's bytes; false when there is no such part.
+  bool ReplacePartBytes(const std::string& name, std::string bytes);
+  void RemovePart(const std::string& name);
+  // stem + the first free number + extension.
+  std::string FreePartName(const std::string& stem, const std::string& extension) const;
+  // An XML part was edited in its tree: it is serialised again on save.
+  void MarkChanged(const std::string& name);
+  // True after a change that was not saved yet.
+  bool changed() const { return changed_; }
+
+  // The zip entries a save writes, in package order: untouched parts as they were stored.
+  std::vector<ZipEntry> EntriesToSave() const;
+  // The entries were written: they are now what the package was loaded from.
+  void Saved(std::vector<ZipEntry> entries);
+
+private:
+  struct Part {
+    ZipEntry entry;                       // as loaded (or as last saved)
+    XmlDocPtr xml;                        // parsed when the host reads or edits it
+    bool dirty = false;                   // changed since loaded: serialised again on save
+    std::optional<std::string> new_bytes; // a binary part the host replaced
+  };
+
+  Part* FindPart(const std::string& name);
+  const Part* FindPart(const std::string& name) const;
+  xmlDoc* RelsDoc(const std::string& part, bool create);
+  std::string PartContent(const Part& part) const;
+
+  std::vector<std::string> order_; // part names in package order
+  std::map<std::string, Part> parts_;
+  bool changed_ = false;
+};
+
+} // namespace veq::host::docx
