@@ -8,6 +8,8 @@ scripts/setup.sh
 scripts/build.sh release
 
 veqseal=$PWD/build/release/bin/veqseal
+server=$PWD/build/release/bin/veqseal-server
+keys=()
 demo=${VEQ_DEMO_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/veqseal-demo.XXXXXX")}
 export VEQ_HOME=$demo/home
 mkdir -p "$VEQ_HOME"
@@ -141,6 +143,72 @@ changed=$demo/contract-changed.docx
 "$veqseal" list "$changed"
 "$veqseal" render "$changed" -o "$demo/invalid.png"
 echo "the invalid seal with its mark: $demo/invalid.png"
+
+step "a seal drawn by the seal server component"
+"$veqseal" server draw-seal --text "Norvale科技发展有限公司" --below "合同专用章" -o "$demo/official-seal.png"
+echo "the drawn seal: $demo/official-seal.png"
+
+step "electronic keys: an MWKey device and a PKCS#11 token (SoftHSM2), each issued with seal data"
+# The tokens live in the demo folder: SoftHSM2 reads its token folder from its own config file.
+mkdir -p "$demo/tokens"
+printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' "$demo/tokens" \
+  > "$demo/softhsm2.conf"
+export SOFTHSM2_CONF=$demo/softhsm2.conf
+printf '%s\n' 1234 > "$demo/pin"
+printf '%s\n' 87654321 > "$demo/so-pin"
+printf '%s\n' demo > "$demo/pfx-password"
+openssl req -x509 -newkey rsa:2048 -nodes -days 365 \
+  -subj "/C=CN/O=Norvale科技发展有限公司/OU=法务部/CN=张三" -utf8 \
+  -keyout "$demo/zhang.key" -out "$demo/zhang.pem" 2>/dev/null
+openssl pkcs12 -export -in "$demo/zhang.pem" -inkey "$demo/zhang.key" -passout file:"$demo/pfx-password" \
+  -out "$demo/zhang.pfx"
+valid_from=$(date +%Y-%m-%d)
+valid_to=$(date -d "+1 year" +%Y-%m-%d)
+for kind in mwkey pkcs11; do
+  key=$("$veqseal" key init --kind "$kind" --label "Demo $kind key" --pin-file "$demo/pin" \
+          --so-pin-file "$demo/so-pin" | sed -n 's/^key: //p')
+  echo "issued $key"
+  "$veqseal" key import-cert "$key" --pin-file "$demo/pin" --pfx "$demo/zhang.pfx" \
+    --pfx-password-file "$demo/pfx-password"
+  "$veqseal" key put-seal "$key" --pin-file "$demo/pin" --users "张三,李四" \
+    --valid-from "$valid_from" --valid-to "$valid_to" --seal "$demo/seal.bmp" \
+    --seal2 "$demo/official-seal.png" --signature "$demo/signature.ink" --watermark "$demo/seal.bmp"
+  keys+=("$key")
+done
+"$veqseal" key list
+# Two seals on each key: the seal choice dialog asks which; the answers pick the second one.
+echo '[{"dialog": 211, "actions": [{"select": [1501, 1]}, {"press": 1}]}]' > "$demo/choose-second.json"
+for key in "${keys[@]}"; do
+  echo "-- $key, as sealing reads it for 张三"
+  "$veqseal" key load "$key" --pin-file "$demo/pin" --user 张三 --answers "$demo/choose-second.json"
+done
+
+step "the reference seal server: a user with a seal, the time page, a password check"
+server_data=$demo/seal-server
+"$server" init --data "$server_data" --upload-flag 1
+printf '%s\n' 'alice-password' > "$demo/alice-password"
+"$server" user add 张三 --ident ZS-0001 --password-file "$demo/alice-password" \
+  --org "Norvale科技发展有限公司" --dept 法务部 --data "$server_data"
+"$server" seal add 张三 --image "$demo/official-seal.png" --name 公章 --signature "$demo/signature.ink" \
+  --pfx "$demo/zhang.pfx" --pfx-password-file "$demo/pfx-password" --valid-to "$valid_to" \
+  --data "$server_data"
+"$server" serve --data "$server_data" --listen 127.0.0.1:0 > "$demo/seal-server.log" 2>&1 &
+server_pid=$!
+trap 'kill "$server_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+  url=$(sed -n 's/^listening on //p' "$demo/seal-server.log" | head -1)
+  [ -n "$url" ] && break
+  sleep 0.1
+done
+echo "seal server at $url"
+"$veqseal" reg add 'HKLM\SOFTWARE\Norvale科技发展有限公司' /v TimeStampURL /t REG_SZ /d "$url/time" /f
+"$veqseal" server time
+"$veqseal" server check-user "$url" 张三 --password-file "$demo/alice-password" --ident ZS-0001 \
+  && echo "(张三's password passes)"
+"$server" audit --data "$server_data" | tail -3
+kill "$server_pid"
+wait "$server_pid" 2>/dev/null || true
+trap - EXIT
 
 step "unregister"
 "$veqseal" unregister

@@ -40,6 +40,8 @@ platform::DialogControl Control(int id, const char* class_name, const char* text
   control.id = id;
   control.class_name = class_name;
   control.text = text_utf8;
+  const std::string kind = class_name;
+  control.kind = kind == "Edit" ? "edit" : kind == "Button" ? "push button" : "text";
   return control;
 }
 
@@ -53,7 +55,10 @@ std::optional<std::map<int, std::string>> AskTexts(int template_id, const std::s
   controls.push_back(Control(IDOK, "Button", "确定"));
   controls.push_back(Control(IDCANCEL, "Button", "取消"));
   for (int turn = 0; turn < kMostTurns; ++turn) {
-    platform::DialogRequest request{template_id, caption, controls};
+    platform::DialogRequest request;
+    request.template_id = template_id;
+    request.caption = caption;
+    request.controls = controls;
     const std::vector<platform::DialogAction> actions = driver->AnswerDialog(request);
     for (const platform::DialogAction& action : actions) {
       if (action.kind == platform::DialogAction::Kind::kSetText) {

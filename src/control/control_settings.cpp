@@ -2,11 +2,12 @@
 
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
+#include "src/resources/texts.h"
 
 namespace veq::control {
 
 std::string CompanyKeyPath() {
-  return text::Utf8ToAnsi("SOFTWARE\\Norvale科技发展有限公司");
+  return resources::Text(resources::texts::kCompanyKey);
 }
 
 std::string ProductKeyPath() {

@@ -8,6 +8,7 @@
 #include "src/entity/entity_text.h"
 #include "src/operations/property_frame.h"
 #include "src/render/seal_painting.h"
+#include "src/resources/texts.h"
 #include "src/word/word_event_sink.h"
 
 namespace veq::control {
@@ -287,8 +288,8 @@ void SealControl::OnDraw(HDC dc, const RECT& bounds) {
   UpdateContainerTitle();
   if (HostedByWordProcessor())
     RebuildTooltip();
-  trace_ = text::Utf8ToAnsi("取当前设备模式!");
-  trace_ = text::Utf8ToAnsi("取当前工作模式!");
+  trace_ = resources::Text(resources::texts::kTraceDeviceMode);
+  trace_ = resources::Text(resources::texts::kTraceWorkMode);
   render::PaintSeal(*this, dc, bounds);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "platform/sys/sys.h"
 #include "platform/text/text.h"
+#include "src/resources/texts.h"
 
 #include <optional>
 #include <vector>
@@ -22,7 +23,7 @@ bool WriteOutputFile(const std::string& ansi_path, const std::string& bytes) {
 } // namespace
 
 std::string PassRecordMarker() {
-  return Utf8ToAnsi("Norvale电子签章系统 - Kelvadorin - 2004");
+  return resources::Text(resources::texts::kPassRecordMarker);
 }
 
 std::string ExtractField(const std::string& text, const std::string& prefix,
@@ -44,14 +45,14 @@ std::string CommonNameOf(const std::string& subject) {
 int CheckCertificateValidity(const CertContext* certificate, std::int64_t moment,
                              std::string& error) {
   if (!certificate) {
-    error = Utf8ToAnsi("没有指定证书！");
+    error = resources::Text(resources::texts::kNoCertificateGiven);
     return 0;
   }
   // A given moment is checked as the instant it names. (Turning it into local calendar time
   // and reading that back as universal time would move the check by the zone's offset.)
   const std::int64_t at = moment >= 1 ? moment : platform::Current().clock->Now();
   if (platform::VerifyTimeValidity(at, *certificate) != 0) {
-    error = Utf8ToAnsi("证书还未生效或已过期！");
+    error = resources::Text(resources::texts::kCertificateNotValid);
     return 0;
   }
   return 1;
@@ -92,15 +93,15 @@ int SignTextToFile(const CertContextPtr& certificate, const std::string& text,
                    const std::string& path, int embed, int include_certificate, std::string& error,
                    const platform::SignDigestInfo& key_signer) {
   if (text.empty()) {
-    error = Utf8ToAnsi("需要加密签名的字串不能为空值！");
+    error = resources::Text(resources::texts::kEmptySignText);
     return 0;
   }
   if (path.empty()) {
-    error = Utf8ToAnsi("必须指定保存的文件及路径！");
+    error = resources::Text(resources::texts::kNeedOutputPath);
     return 0;
   }
   if (!certificate) {
-    error = Utf8ToAnsi("没有找到指定的证书");
+    error = resources::Text(resources::texts::kSignerMissing);
     return 0;
   }
   platform::CertApi& certs = *platform::Current().certs;
@@ -116,7 +117,7 @@ int SignTextToFile(const CertContextPtr& certificate, const std::string& text,
   DWORD size = key_signed ? static_cast<DWORD>(key_signed->size()) : 0;
   if (key_signer ? !key_signed : !certs.SignMessage(para, detached, text, nullptr, &size)) {
     // No usable private key: the certificate itself stands in for the signature.
-    error = Utf8ToAnsi("指定的证书不包含密钥，无法加密签名数据！");
+    error = resources::Text(resources::texts::kNoPrivateKey);
     if (!WriteOutputFile(path, MakePassRecord(*certificate)))
       return 0;
     error.clear();
@@ -126,7 +127,7 @@ int SignTextToFile(const CertContextPtr& certificate, const std::string& text,
     return WriteOutputFile(path, *key_signed) ? 1 : 0;
   std::vector<BYTE> blob(static_cast<size_t>(size) + 2, 0);
   if (!certs.SignMessage(para, detached, text, blob.data(), &size)) {
-    error = Utf8ToAnsi("用证书密钥签名时产生了错误！");
+    error = resources::Text(resources::texts::kSigningFailed);
     return 0;
   }
   return WriteOutputFile(path, std::string(reinterpret_cast<const char*>(blob.data()), size)) ? 1
@@ -137,11 +138,11 @@ int WriteCertificateFile(const CertContext* certificate, const std::string& path
                          std::string& error) {
   error.clear();
   if (!certificate) {
-    error = Utf8ToAnsi("请先指定证书Context！");
+    error = resources::Text(resources::texts::kSelectCertificateFirst);
     return 0;
   }
   if (path.empty() || !WriteOutputFile(path, certificate->der)) {
-    error = Utf8ToAnsi("写文件错误！");
+    error = resources::Text(resources::texts::kWriteFileFailed);
     return 0;
   }
   return 1;

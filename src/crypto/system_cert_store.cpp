@@ -6,6 +6,7 @@
 #include "src/crypto/crypto_library.h"
 #include "src/crypto/signing.h"
 #include "src/crypto/system_keys.h"
+#include "src/resources/texts.h"
 
 #include <vector>
 
@@ -76,7 +77,7 @@ int SystemCertStore::Open(const std::string& store_name) {
   expected_signer_.store_name = store_name;
   store_ = Certs().OpenSystemStore(store_name);
   if (!store_) {
-    error_ = Utf8ToAnsi("打开证书库错误！");
+    error_ = resources::Text(resources::texts::kStoreOpenFailed);
     return 0;
   }
   return 1;
@@ -96,11 +97,11 @@ std::string SystemCertStore::ListCertNames() {
 
 int SystemCertStore::SelectCert(const std::string& common_name) {
   if (common_name.empty()) {
-    error_ = Utf8ToAnsi("必须指定证书名称！");
+    error_ = resources::Text(resources::texts::kNeedCertificateName);
     return 0;
   }
   if (!store_) {
-    error_ = Utf8ToAnsi("请先打开证书库！");
+    error_ = resources::Text(resources::texts::kOpenStoreFirst);
     return 0;
   }
   for (const CertContextPtr& candidate : Certs().EnumCertificates(store_)) {
@@ -111,7 +112,7 @@ int SystemCertStore::SelectCert(const std::string& common_name) {
       return 1;
     }
   }
-  error_ = Utf8ToAnsi("指定的证书不存在！");
+  error_ = resources::Text(resources::texts::kCertificateMissing);
   return 0;
 }
 
@@ -132,7 +133,7 @@ int SystemCertStore::Verify(const std::string& certificate_spec, const std::stri
     std::optional<std::string> bytes =
         platform::Current().files->ReadAll(platform::NativePath(input));
     if (!bytes) {
-      error_ = Utf8ToAnsi("打开文件错误");
+      error_ = resources::Text(resources::texts::kFileOpenFailed);
       return 0;
     }
     data = std::move(*bytes);
@@ -153,7 +154,7 @@ int SystemCertStore::Verify(const std::string& certificate_spec, const std::stri
 
   std::vector<BYTE> decoded(static_cast<size_t>(size) + 2, 0);
   if (!certs.VerifyMessageSignature(para, 0, data, decoded.data(), &size, nullptr)) {
-    error_ = Utf8ToAnsi("无法解密数据！");
+    error_ = resources::Text(resources::texts::kCannotDecryptData);
     return 0;
   }
   content_ = UpToFirstNul(std::string(reinterpret_cast<const char*>(decoded.data()), size));
@@ -167,7 +168,7 @@ int SystemCertStore::VerifyPassRecord(const std::string& data, int source_mode) 
   if (source_mode != 0)
     expected = LoadSignerCertificate(expected_signer_);
   if (UpToFirstNul(data).empty() || !PassRecordMatches(data, expected.get())) {
-    error_ = Utf8ToAnsi("解密数据失败");
+    error_ = resources::Text(resources::texts::kDecryptDataFailed);
     return 0;
   }
   return 1;

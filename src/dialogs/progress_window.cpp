@@ -4,6 +4,7 @@
 #include "platform/text/text.h"
 #include "platform/ui/driver.h"
 #include "src/resources/dialog_templates.h"
+#include "src/resources/texts.h"
 
 #include <algorithm>
 
@@ -28,7 +29,7 @@ ProgressWindow::~ProgressWindow() {
 }
 
 const std::string& ProgressWindow::Text() const {
-  static const std::string initial = text::Utf8ToAnsi("进度 ...");
+  static const std::string initial = resources::Text(resources::texts::kProgressInitial);
   return created_ ? text_ : initial;
 }
 

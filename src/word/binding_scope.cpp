@@ -1,6 +1,7 @@
 #include "src/word/binding_scope.h"
 
 #include "platform/text/text.h"
+#include "src/resources/texts.h"
 
 namespace veq::word {
 
@@ -13,17 +14,17 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 } // namespace
 
 const std::string& SectionItemPrefix() {
-  static const std::string prefix = text::Utf8ToAnsi("文件节 ");
+  static const std::string prefix = resources::Text(resources::texts::kSectionItemPrefix);
   return prefix;
 }
 
 const std::string& HeaderItem() {
-  static const std::string item = text::Utf8ToAnsi("页眉 ");
+  static const std::string item = resources::Text(resources::texts::kHeaderItem);
   return item;
 }
 
 const std::string& FooterItem() {
-  static const std::string item = text::Utf8ToAnsi("页脚 ");
+  static const std::string item = resources::Text(resources::texts::kFooterItem);
   return item;
 }
 
