@@ -3,6 +3,7 @@
 #include "host/automation/application.h"
 #include "host/cli/command.h"
 #include "host/cli/document_session.h"
+#include "host/hosting/document_report.h"
 #include "host/hosting/hosted_document.h"
 #include "host/hosting/word_session.h"
 #include "platform/com/com.h"
@@ -23,11 +24,22 @@ namespace {
 
 int RunVerify(Context& context, Args& args) {
   const auto number = args.IntOption("--seal");
+  const bool no_save = args.Flag("--no-save");
+  const bool json = args.Flag("--json");
   const std::string path = args.Positional("document path");
   auto session = OpenDocumentSession(context, args, path);
   args.ExpectEnd();
   host::hosting::HostedDocument& document = *session->document;
+  if (document.SealCount() == 0 && !number) {
+    // Nothing sealed to check: a state of its own, as signature tools report a file without
+    // signatures.
+    if (json)
+      context.out << host::hosting::FormatVerdictsJson({});
+    context.err << "veqseal verify: " << path << " holds no seal\n";
+    return kExitNoSeal;
+  }
   bool any_changed = false;
+  std::vector<host::hosting::SealVerdict> verdicts;
   for (int seal : ChooseSeals(number, document.SealCount(), path, WithoutSealNumber::kEverySeal)) {
     com::ComPtr<IDispatch> control = SealAutomation(document, seal);
     LONG fail = 0;
@@ -43,18 +55,40 @@ int RunVerify(Context& context, Args& args) {
       document.MarkChanged(seal);
     }
     const entity::SealEntity after = ReadSealEntity(control.Get());
-    context.out << "seal " << seal + 1 << ": " << fail << " "
-                << text::AnsiToUtf8(entity::SealStateLabel(entity::GetSealState(after))) << "\n";
+    host::hosting::SealVerdict verdict;
+    verdict.number = seal + 1;
+    if (static_cast<std::size_t>(seal) < document.model().seals.size())
+      verdict.name = text::WideToUtf8(document.model().seals[seal].name);
+    verdict.state = entity::GetSealState(after);
+    verdict.changed = fail == 1;
+    verdict.signer = text::AnsiToUtf8(after.UserName);
+    if (after.SealTime > 0)
+      verdict.seal_time = text::AnsiToUtf8(text::FormatSealTime(after.SealTime));
+    verdict.scope = text::AnsiToUtf8(after.BindScope);
+    if (!json) {
+      context.out << "seal " << verdict.number << ": " << fail << " "
+                  << host::hosting::DescribeSealState(verdict.state) << "\n";
+    }
+    verdicts.push_back(std::move(verdict));
   }
   document.Pump();
+  if (json)
+    context.out << host::hosting::FormatVerdictsJson(verdicts);
   // Only a seal that changed is worth a save: lifting and restoring the document's protection
   // for the digest leaves nothing a person would keep.
-  if (any_changed) {
+  if (any_changed && !no_save) {
     std::string error;
     if (!session->word->Save(&error))
       throw std::runtime_error(error);
   }
-  return any_changed ? kExitNegative : kExitOk;
+  // The state decides, not whether this run found the change: an invalid seal stays a "no".
+  bool any_sealed = false;
+  for (const host::hosting::SealVerdict& verdict : verdicts) {
+    if (verdict.state == entity::SealState::Invalid)
+      return kExitNegative;
+    any_sealed = any_sealed || verdict.state != entity::SealState::NotSealed;
+  }
+  return any_sealed ? kExitOk : kExitNoSeal;
 }
 
 int RunDigest(Context& context, Args& args) {
@@ -99,12 +133,15 @@ int RunDigest(Context& context, Args& args) {
 
 const Command kVerifyCommand{
     "verify", "run the binding check of a document's seals",
-    "usage: veqseal verify DOC [--seal N] [--answers FILE]\n\n"
+    "usage: veqseal verify DOC [--seal N] [--no-save] [--json] [--answers FILE]\n\n"
     "Runs VerifyMe on the seal (every seal when none is named, numbered from 1 in document\n"
     "order), as a macro would, and prints for each its number, the out value (1 when this\n"
     "check found the bound part changed and made the seal invalid) and its state afterwards.\n"
-    "The document is saved when a seal changed. Exit 0 when no seal was found changed, 1 when\n"
-    "one was, 2 on an error.\n",
+    "The document is saved when a seal changed, unless --no-save is given. --json prints one\n"
+    "object per seal: number, name, state_label, state, changed, signer, seal_time and\n"
+    "binding_scope.\n\n"
+    "Exit status: 0 every sealed seal is valid; 1 a seal is invalid (found now or before);\n"
+    "3 no seal in the document holds a seal; 2 an error.\n",
     RunVerify};
 
 const Command kDigestCommand{

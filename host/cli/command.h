@@ -15,6 +15,7 @@ namespace veq::cli {
 constexpr int kExitOk = 0;
 constexpr int kExitNegative = 1; // the command worked and the answer is "no" (changed, invalid)
 constexpr int kExitError = 2;
+constexpr int kExitNoSeal = 3; // nothing to judge: no seal in the document holds a seal
 
 // A bad command line: reported as one line on standard error, exit 2.
 class UsageError : public std::runtime_error {

@@ -242,6 +242,46 @@ std::vector<SealSummary> SummariseSeals(const document::Document& model) {
   return seals;
 }
 
+const char* SealStateWord(entity::SealState state) {
+  switch (state) {
+  case entity::SealState::Invalid:
+    return "invalid";
+  case entity::SealState::NotSealed:
+    return "not sealed";
+  case entity::SealState::Resealed:
+    return "resealed";
+  case entity::SealState::ResealedAfterInvalid:
+    return "resealed after invalid";
+  case entity::SealState::Original:
+    return "original";
+  }
+  return "unknown";
+}
+
+std::string DescribeSealState(entity::SealState state) {
+  return std::string(SealStateWord(state)) + " (" +
+         text::AnsiToUtf8(entity::SealStateLabel(state)) + ")";
+}
+
+std::string FormatVerdictsJson(const std::vector<SealVerdict>& verdicts) {
+  JsonWriter json;
+  json.BeginArray();
+  for (const SealVerdict& verdict : verdicts) {
+    json.BeginObject();
+    json.Field("number", verdict.number);
+    json.Field("name", verdict.name);
+    json.Field("state_label", text::AnsiToUtf8(entity::SealStateLabel(verdict.state)));
+    json.Field("state", std::string(SealStateWord(verdict.state)));
+    json.Field("changed", verdict.changed);
+    json.Field("signer", verdict.signer);
+    json.Field("seal_time", verdict.seal_time);
+    json.Field("binding_scope", verdict.scope);
+    json.EndObject();
+  }
+  json.EndArray();
+  return json.Text();
+}
+
 std::string FormatSealsText(const std::vector<SealSummary>& seals) {
   if (seals.empty())
     return "no seals\n";

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "host/document/document.h"
+#include "src/entity/seal_state.h"
 
 #include <string>
 #include <vector>
@@ -26,6 +27,25 @@ struct SealSummary {
 };
 
 std::vector<SealSummary> SummariseSeals(const document::Document& model);
+
+// The state in English, as people who do not read the Chinese label look for it: "invalid",
+// "not sealed", "resealed", "resealed after invalid", "original".
+const char* SealStateWord(entity::SealState state);
+// The English word with the seal's own label beside it: "invalid (签章失效)" (UTF-8).
+std::string DescribeSealState(entity::SealState state);
+
+// What the binding check said of one seal.
+struct SealVerdict {
+  int number = 0; // 1-based, in document order
+  std::string name;
+  entity::SealState state = entity::SealState::NotSealed;
+  bool changed = false; // this check found the bound part changed
+  std::string signer;
+  std::string seal_time; // local time, empty when never sealed
+  std::string scope;
+};
+// One object per seal, in an array.
+std::string FormatVerdictsJson(const std::vector<SealVerdict>& verdicts);
 std::string FormatSealsText(const std::vector<SealSummary>& seals);
 std::string FormatSealsJson(const std::vector<SealSummary>& seals);
 
