@@ -5,6 +5,7 @@
 #include "host/cli/document_session.h"
 #include "host/docx/docx_file.h"
 #include "host/hosting/document_report.h"
+#include "host/hosting/entity_input.h"
 #include "host/hosting/hosted_document.h"
 #include "host/hosting/new_document.h"
 #include "host/hosting/word_session.h"
@@ -112,9 +113,25 @@ int RunShow(Context& context, Args& args) {
 
 int RunEntity(Context& context, Args& args) {
   const bool gbk = args.Flag("--gbk");
+  const bool force = args.Flag("--force");
   const auto put = args.Option("--put");
   const auto number = args.IntOption("--seal");
   const std::string path = args.Positional("document path");
+  if (force && !put)
+    throw UsageError("--force goes with --put");
+  // The new text is checked before the document is opened: a refused text touches nothing.
+  std::u16string text;
+  if (put) {
+    auto installed = InstallCommandPlatform();
+    const auto bytes = platform::Current().files->ReadAll(*put);
+    if (!bytes)
+      throw std::runtime_error(*put + ": cannot read the file");
+    std::string error;
+    auto decoded = host::hosting::DecodeEntityInput(*bytes, {gbk, force}, &error);
+    if (!decoded)
+      throw std::runtime_error(*put + " " + error + "; " + path + " is unchanged");
+    text = std::move(*decoded);
+  }
   auto session = OpenDocumentSession(context, args, path);
   args.ExpectEnd();
   host::hosting::HostedDocument& document = *session->document;
@@ -122,10 +139,6 @@ int RunEntity(Context& context, Args& args) {
   com::ComPtr<IDispatch> control = SealAutomation(document, seal);
 
   if (put) {
-    const auto bytes = platform::Current().files->ReadAll(*put);
-    if (!bytes)
-      throw std::runtime_error(*put + ": cannot read the file");
-    const std::u16string text = gbk ? text::AnsiToWide(*bytes) : text::Utf8ToWide(*bytes);
     const HRESULT hr =
         com::DispatchPut(control.Get(), control::DISPID_VEQ_SEALENTITY, com::Variant(text));
     if (FAILED(hr)) {
@@ -144,10 +157,10 @@ int RunEntity(Context& context, Args& args) {
   if (FAILED(hr))
     throw std::runtime_error("cannot read VEQSealEntity (" + host::hosting::DescribeHResult(hr) +
                              ")");
-  const std::u16string text = value.AsWide();
+  const std::u16string stored = value.AsWide();
   FinishDocumentSession(*session);
   // Exactly the text, so that it can be edited and put back as it was.
-  context.out << (gbk ? text::WideToAnsi(text) : text::WideToUtf8(text));
+  context.out << (gbk ? text::WideToAnsi(stored) : text::WideToUtf8(stored));
   return kExitOk;
 }
 
@@ -210,11 +223,14 @@ const Command kShowCommand{
 
 const Command kEntityCommand{
     "entity", "print or replace a seal's VEQSealEntity",
-    "usage: veqseal entity DOC [--seal N] [--gbk] [--put FILE] [--answers FILE]\n\n"
+    "usage: veqseal entity DOC [--seal N] [--gbk] [--put FILE [--force]] [--answers FILE]\n\n"
     "Prints the VEQSealEntity text of the seal, read through its automation property, exactly\n"
     "as it stands (UTF-8; --gbk prints the stored GBK bytes). With --put the text of FILE\n"
     "(UTF-8, or GBK with --gbk) replaces it through the automation property and the document\n"
-    "is saved. --seal N chooses among several seals (numbered from 1 in document order).\n",
+    "is saved. A text that is not valid in its encoding, holds a NUL byte or a character GBK\n"
+    "cannot store, or does not start with the entity's begin marker is refused and the\n"
+    "document left as it was; --force stores a text with another beginning. --seal N chooses\n"
+    "among several seals (numbered from 1 in document order).\n",
     RunEntity};
 
 } // namespace veq::cli

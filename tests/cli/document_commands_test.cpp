@@ -8,6 +8,7 @@
 #include "tests/support/test_platform.h"
 
 #include <algorithm>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -101,6 +102,53 @@ TEST_F(DocumentCommandsTest, MistakesAreReportedInOneLineAndChangeNothing) {
         << result.err;
   }
   EXPECT_EQ(ReadFile(doc), bytes);
+}
+
+// A text the seal would store otherwise than given is refused, and the document stays as it
+// was: the seal keeps its text in GBK and turns what it cannot hold into '?'.
+TEST_F(DocumentCommandsTest, EntityPutRefusesTextItWouldChange) {
+  const std::string doc = Doc();
+  ASSERT_EQ(Run({"new", doc}).exit_code, 0);
+  ASSERT_EQ(Run({"insert", doc}).exit_code, 0);
+  const std::string entity = Run({"entity", doc}).out;
+  ASSERT_EQ(entity.rfind("VEQESealEntityBeging", 0), 0u) << entity;
+  const std::string bytes = ReadFile(doc);
+  const std::size_t middle = entity.size() / 2;
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<std::string> flags;
+    std::string message;
+  } cases[] = {
+      {"bad UTF-8", entity.substr(0, middle) + "\xff\xfe" + entity.substr(middle), {},
+       "is not UTF-8 text"},
+      {"GBK without --gbk", entity.substr(0, middle) + text::Utf8ToAnsi("张三") +
+                                entity.substr(middle), {}, "give --gbk"},
+      {"a NUL byte", entity.substr(0, middle) + std::string(1, '\0') + entity.substr(middle),
+       {}, "NUL byte"},
+      {"a NUL byte in GBK", text::Utf8ToAnsi(entity) + std::string(1, '\0'), {"--gbk"},
+       "NUL byte"},
+      {"a character GBK lacks", entity.substr(0, middle) + "\xF0\x9F\x98\x80" +
+                                    entity.substr(middle), {}, "GBK cannot store"},
+      {"bad GBK", text::Utf8ToAnsi(entity) + "\x81", {"--gbk"}, "is not GBK text"},
+      {"no begin marker", "hello\r\n", {}, "begin marker"},
+  };
+  const std::string put_path = test_.path("put.txt");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(put_path, std::ios::binary | std::ios::trunc) << c.text;
+    std::vector<std::string> args = {"entity", doc, "--put", put_path};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const RunResult result = Run(args);
+    EXPECT_EQ(result.exit_code, 2) << result.out;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("is unchanged"), std::string::npos) << result.err;
+    EXPECT_EQ(ReadFile(doc), bytes);
+  }
+  // Someone who means it may store a text with another beginning.
+  std::ofstream(put_path, std::ios::binary | std::ios::trunc) << "hello\r\n";
+  const RunResult forced = Run({"entity", doc, "--put", put_path, "--force"});
+  EXPECT_EQ(forced.exit_code, 0) << forced.err;
 }
 
 TEST_F(DocumentCommandsTest, SeveralSealsAreChosenByNumber) {
