@@ -1,7 +1,9 @@
 #include "host/cli/command.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <filesystem>
 
 namespace veq::cli {
 
@@ -58,6 +60,14 @@ std::optional<std::string> Args::OptionalPositional() {
     return value;
   }
   return std::nullopt;
+}
+
+void RequirePngOutput(const std::string& output) {
+  std::string extension = std::filesystem::path(output).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension != ".png")
+    throw UsageError("-o " + output + ": render writes PNG pictures only; name it .png");
 }
 
 void Args::ExpectEnd() const {

@@ -4,6 +4,7 @@
 #include "host/cli/command.h"
 #include "host/cli/document_session.h"
 #include "host/docx/docx_file.h"
+#include "host/hosting/document_path.h"
 #include "host/hosting/document_report.h"
 #include "host/hosting/entity_input.h"
 #include "host/hosting/hosted_document.h"
@@ -15,6 +16,7 @@
 #include "src/control/identity.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -29,16 +31,18 @@ float PointsOption(Args& args, const std::string& name) {
     return 0;
   char* end = nullptr;
   const float value = std::strtof(text->c_str(), &end);
-  if (text->empty() || *end != '\0')
+  if (text->empty() || *end != '\0' || !std::isfinite(value))
     throw UsageError(name + " needs a number of points, not '" + *text + "'");
   return value;
 }
 
 std::unique_ptr<host::docx::DocxFile> OpenFile(const std::string& path) {
   std::string error;
+  if (!host::hosting::CheckDocumentPath(path, &error))
+    throw std::runtime_error(error);
   auto file = host::docx::DocxFile::Open(path, &error);
   if (!file)
-    throw std::runtime_error(path + ": " + error);
+    throw std::runtime_error(NameOnce(path, error));
   return file;
 }
 
@@ -68,11 +72,14 @@ int RunInsert(Context& context, Args& args) {
       std::find(args.Items().begin(), args.Items().end(), "--top") != args.Items().end();
   if (!placement.floating && (has_left || has_top))
     throw UsageError("--left and --top place a --floating seal");
+  if (placement.floating && !(has_left && has_top))
+    throw UsageError("a --floating seal needs its place: --left PT --top PT");
   placement.left = PointsOption(args, "--left");
   placement.top = PointsOption(args, "--top");
-  placement.paragraph = args.IntOption("--paragraph").value_or(1) - 1;
-  if (placement.paragraph < 0)
+  const int paragraph = args.IntOption("--paragraph").value_or(1);
+  if (paragraph < 1)
     throw UsageError("--paragraph counts from 1");
+  placement.paragraph = paragraph - 1;
   const std::string path = args.Positional("document path");
   auto session = OpenDocumentSession(context, args, path);
   args.ExpectEnd();
@@ -173,6 +180,7 @@ int RunRenderDocument(Context& context, Args& args) {
   const std::string path = args.Positional("document path");
   if (!output)
     throw UsageError("missing -o OUT.png");
+  RequirePngOutput(*output);
   auto session = OpenDocumentSession(context, args, path);
   args.ExpectEnd();
   host::hosting::HostedDocument& document = *session->document;

@@ -51,6 +51,7 @@ int RunRender(Context& context, Args& args) {
     throw UsageError("--size WxH is required");
   if (!output)
     throw UsageError("-o OUT.png is required");
+  RequirePngOutput(*output);
 
   render::PreviewRequest request;
   ParseSize(*size, &request.width, &request.height);

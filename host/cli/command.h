@@ -46,6 +46,10 @@ private:
   std::vector<std::string> items_;
 };
 
+// A picture a command writes is a PNG: an output named otherwise (x.jpg) is a UsageError
+// rather than a file of PNG bytes under another name.
+void RequirePngOutput(const std::string& output);
+
 struct Context {
   std::ostream& out;
   std::ostream& err;

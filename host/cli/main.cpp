@@ -42,6 +42,11 @@ void PrintOverview(std::ostream& out) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> items(argv + 1, argv + argc);
+  // "veqseal help NAME" is "veqseal NAME --help".
+  if (items.size() == 2 && items[0] == "help") {
+    items.erase(items.begin());
+    items.push_back("--help");
+  }
   if (items.empty() || items[0] == "--help" || items[0] == "-h" || items[0] == "help") {
     PrintOverview(std::cout);
     return items.empty() ? veq::cli::kExitError : veq::cli::kExitOk;

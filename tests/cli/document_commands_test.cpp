@@ -8,6 +8,7 @@
 #include "tests/support/test_platform.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -92,6 +93,15 @@ TEST_F(DocumentCommandsTest, MistakesAreReportedInOneLineAndChangeNothing) {
       {{"insert", doc, "--left", "10"}, "place a --floating seal"},
       {{"insert", doc, "--floating", "--left", "ten"}, "number of points"},
       {{"show", test_.path("missing.docx")}, "missing.docx"},
+      {{"insert", doc, "--floating"}, "needs its place"},
+      {{"insert", doc, "--floating", "--left", "nan", "--top", "0"}, "number of points"},
+      {{"insert", doc, "--floating", "--left", "0", "--top", "inf"}, "number of points"},
+      {{"insert", doc, "--floating", "--left", "0", "--top", "-1e30"}, "within a page"},
+      {{"insert", doc, "--floating", "--left", "99999", "--top", "0"}, "within a page"},
+      {{"insert", doc, "--paragraph", "-2147483648"}, "counts from 1"},
+      {{"render", doc, "-o", test_.path("seal.jpg")}, "PNG pictures only"},
+      {{"new", test_.path("out.pdf")}, "a new document is a .docx"},
+      {{"list", test_.home()}, "is a folder, not a .docx"},
   };
   for (const auto& c : cases) {
     const RunResult result = Run(c.args);
@@ -102,6 +112,42 @@ TEST_F(DocumentCommandsTest, MistakesAreReportedInOneLineAndChangeNothing) {
         << result.err;
   }
   EXPECT_EQ(ReadFile(doc), bytes);
+  EXPECT_FALSE(std::filesystem::exists(test_.path("seal.jpg")));
+  EXPECT_FALSE(std::filesystem::exists(test_.path("out.pdf")));
+}
+
+// A file that is no .docx is named once and said what it is; a home that cannot be one is
+// refused, and one that does not exist is not made by a command that only reads.
+TEST_F(DocumentCommandsTest, WrongFilesAndHomesAreNamed) {
+  const std::string pdf = test_.path("file.pdf");
+  std::ofstream(pdf, std::ios::binary) << "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  for (const char* command : {"show", "list", "verify", "entity"}) {
+    SCOPED_TRACE(command);
+    const RunResult result = Run({command, pdf});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_NE(result.err.find(pdf + " is a PDF, not a .docx"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("file.pdf"), result.err.rfind("file.pdf")) << result.err;
+  }
+
+  const std::string doc = Doc();
+  ASSERT_EQ(Run({"new", doc}).exit_code, 0);
+  const std::string home_file = test_.path("home-file");
+  std::ofstream(home_file) << "not a folder";
+  RunResult result = test::RunVeqseal(test_.home(), {"list", doc}, {}, {"VEQ_HOME=" + home_file});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_NE(result.err.find(home_file + " is a file, not a folder"), std::string::npos)
+      << result.err;
+
+  const std::string no_home = test_.path("no-home");
+  result = test::RunVeqseal(test_.home(), {"list", doc}, {}, {"VEQ_HOME=" + no_home});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_FALSE(std::filesystem::exists(no_home));
+}
+
+TEST_F(DocumentCommandsTest, HelpNamesACommand) {
+  const RunResult result = Run({"help", "show"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out.rfind("usage: veqseal show DOC", 0), 0u) << result.out;
 }
 
 // A text the seal would store otherwise than given is refused, and the document stays as it
