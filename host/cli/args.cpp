@@ -7,6 +7,13 @@
 
 namespace veq::cli {
 
+Args::Args(std::vector<std::string> items) {
+  auto end = std::find(items.begin(), items.end(), "--");
+  if (end != items.end())
+    operands_.assign(end + 1, items.end());
+  items_.assign(items.begin(), end);
+}
+
 bool Args::Flag(const std::string& name) {
   auto it = std::find(items_.begin(), items_.end(), name);
   if (it == items_.end())
@@ -59,6 +66,11 @@ std::optional<std::string> Args::OptionalPositional() {
     items_.erase(it);
     return value;
   }
+  if (!operands_.empty()) {
+    std::string value = operands_.front();
+    operands_.erase(operands_.begin());
+    return value;
+  }
   return std::nullopt;
 }
 
@@ -73,6 +85,8 @@ void RequirePngOutput(const std::string& output) {
 void Args::ExpectEnd() const {
   if (!items_.empty())
     throw UsageError("unexpected argument '" + items_.front() + "'");
+  if (!operands_.empty())
+    throw UsageError("unexpected argument '" + operands_.front() + "'");
 }
 
 } // namespace veq::cli

@@ -14,11 +14,14 @@
 #include "platform/sys/sys.h"
 #include "platform/text/text.h"
 #include "src/control/identity.h"
+#include "src/entity/entity_text.h"
+#include "src/entity/seal_state.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace veq::cli {
@@ -121,11 +124,14 @@ int RunShow(Context& context, Args& args) {
 int RunEntity(Context& context, Args& args) {
   const bool gbk = args.Flag("--gbk");
   const bool force = args.Flag("--force");
+  const bool json = args.Flag("--json");
   const auto put = args.Option("--put");
   const auto number = args.IntOption("--seal");
   const std::string path = args.Positional("document path");
   if (force && !put)
     throw UsageError("--force goes with --put");
+  if (json && (put || gbk))
+    throw UsageError("--json prints the text as read; it goes without --put and --gbk");
   // The new text is checked before the document is opened: a refused text touches nothing.
   std::u16string text;
   if (put) {
@@ -166,6 +172,18 @@ int RunEntity(Context& context, Args& args) {
                              ")");
   const std::u16string stored = value.AsWide();
   FinishDocumentSession(*session);
+  if (json) {
+    entity::SealEntity fields;
+    const bool parsed = entity::ParseEntityText(fields, text::WideToAnsi(stored));
+    const entity::SealState state = entity::GetSealState(fields);
+    nlohmann::ordered_json answer = {{"number", seal + 1}, {"text", text::WideToUtf8(stored)}};
+    answer["state"] = parsed ? nlohmann::ordered_json(text::AnsiToUtf8(entity::SealStateLabel(state)))
+                             : nlohmann::ordered_json(nullptr);
+    answer["state_english"] = parsed ? nlohmann::ordered_json(host::hosting::SealStateWord(state))
+                                     : nlohmann::ordered_json(nullptr);
+    context.out << answer.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+    return kExitOk;
+  }
   // Exactly the text, so that it can be edited and put back as it was.
   context.out << (gbk ? text::WideToAnsi(stored) : text::WideToUtf8(stored));
   return kExitOk;
@@ -231,14 +249,16 @@ const Command kShowCommand{
 
 const Command kEntityCommand{
     "entity", "print or replace a seal's VEQSealEntity",
-    "usage: veqseal entity DOC [--seal N] [--gbk] [--put FILE [--force]] [--answers FILE]\n\n"
+    "usage: veqseal entity DOC [--seal N] [--gbk | --json] [--put FILE [--force]]\n"
+    "                      [--answers FILE]\n\n"
     "Prints the VEQSealEntity text of the seal, read through its automation property, exactly\n"
     "as it stands (UTF-8; --gbk prints the stored GBK bytes). With --put the text of FILE\n"
     "(UTF-8, or GBK with --gbk) replaces it through the automation property and the document\n"
     "is saved. A text that is not valid in its encoding, holds a NUL byte or a character GBK\n"
     "cannot store, or does not start with the entity's begin marker is refused and the\n"
     "document left as it was; --force stores a text with another beginning. --seal N chooses\n"
-    "among several seals (numbered from 1 in document order).\n",
+    "among several seals (numbered from 1 in document order). --json prints the seal's number,\n"
+    "its text (UTF-8) and its state (state, state_english).\n",
     RunEntity};
 
 } // namespace veq::cli

@@ -37,7 +37,7 @@ void ParseSize(const std::string& size, int* width, int* height) {
 }
 
 int RunRender(Context& context, Args& args) {
-  if (!args.Items().empty() && args.Items().front().rfind("-", 0) != 0)
+  if (args.HasOperands() || (!args.Items().empty() && args.Items().front().rfind("-", 0) != 0))
     return RunRenderDocument(context, args);
   const std::optional<std::string> entity_path = args.Option("--entity");
   const std::optional<std::string> size = args.Option("--size");

@@ -13,6 +13,7 @@
 #include "src/word/document_operations.h"
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -94,6 +95,7 @@ int RunVerify(Context& context, Args& args) {
 int RunDigest(Context& context, Args& args) {
   const auto number = args.IntOption("--seal");
   const auto text_path = args.Option("--text");
+  const bool json = args.Flag("--json");
   const std::string path = args.Positional("document path");
   auto session = OpenDocumentSession(context, args, path);
   args.ExpectEnd();
@@ -104,6 +106,7 @@ int RunDigest(Context& context, Args& args) {
     throw UsageError("--text needs one seal: choose it with --seal N");
   host::automation::Document& automation_document = session->word->document();
   const std::string title = text::WideToAnsi(automation_document.WindowTitle());
+  nlohmann::ordered_json answers = nlohmann::ordered_json::array();
   for (int seal : seals) {
     com::ComPtr<IDispatch> control = SealAutomation(document, seal);
     const entity::SealEntity entity = ReadSealEntity(control.Get());
@@ -119,11 +122,20 @@ int RunDigest(Context& context, Args& args) {
       throw std::runtime_error(path + ": the word processor refused to read the document");
     if (digest->empty())
       throw std::runtime_error("the crypto library is missing: no digest");
+    if (json) {
+      answers.push_back({{"number", seal + 1},
+                         {"digest", *digest},
+                         {"stored", text::AnsiToUtf8(entity.DocDigest)},
+                         {"as_stored", *digest == entity.DocDigest}});
+      continue;
+    }
     context.out << "seal " << seal + 1 << ": " << *digest
                 << (*digest == entity.DocDigest ? " (as stored)"
                                                 : " (stored: " + entity.DocDigest + ")")
                 << "\n";
   }
+  if (json)
+    context.out << answers.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
   // Reading the digest changes nothing a person would keep; the protection lifted for it is
   // back in place, so the document on disk stays as it was.
   return kExitOk;
@@ -138,7 +150,7 @@ const Command kVerifyCommand{
     "order), as a macro would, and prints for each its number, the out value (1 when this\n"
     "check found the bound part changed and made the seal invalid) and its state afterwards.\n"
     "The document is saved when a seal changed, unless --no-save is given. --json prints one\n"
-    "object per seal: number, name, state_label, state, changed, signer, seal_time and\n"
+    "object per seal: number, name, state, state_english, changed, signer, seal_time and\n"
     "binding_scope.\n\n"
     "Exit status: 0 every sealed seal is valid; 1 a seal is invalid (found now or before);\n"
     "3 no seal in the document holds a seal; 2 an error.\n",
@@ -146,10 +158,11 @@ const Command kVerifyCommand{
 
 const Command kDigestCommand{
     "digest", "print the document digest a seal would compute now",
-    "usage: veqseal digest DOC [--seal N] [--text FILE] [--answers FILE]\n\n"
+    "usage: veqseal digest DOC [--seal N] [--text FILE] [--json] [--answers FILE]\n\n"
     "Computes the document digest of the seal over its binding scope as the document stands,\n"
     "and prints it beside the digest stored at sealing. With --text FILE the exact bytes that\n"
-    "were hashed are written to FILE (one seal only).\n",
+    "were hashed are written to FILE (one seal only). --json prints one object per seal:\n"
+    "number, digest, stored and as_stored.\n",
     RunDigest};
 
 } // namespace veq::cli

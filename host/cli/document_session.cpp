@@ -29,8 +29,10 @@ void EnsureSealComponent(Context& context) {
   const HRESULT hr = server.Register();
   if (FAILED(hr))
     throw std::runtime_error(server.Describe("the seal component is not registered and", hr));
-  context.err << "veqseal: the seal component was not registered; registered " << server.Path()
-              << "\n";
+  if (!context.quiet) {
+    context.err << "veqseal: the seal component was not registered; registered "
+                << server.Path() << "\n";
+  }
 }
 
 } // namespace
@@ -65,7 +67,7 @@ OpenDocumentSession(Context& context, const std::string& path,
 std::unique_ptr<DocumentSession> OpenDocumentSession(Context& context, Args& args,
                                                      const std::string& path) {
   return OpenDocumentSession(context, path,
-                             [&args](platform::Platform& p) { InstallDriver(p, args); });
+                             [&](platform::Platform& p) { InstallDriver(p, args, context.quiet); });
 }
 
 void FinishDocumentSession(DocumentSession& session) {

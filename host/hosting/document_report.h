@@ -19,7 +19,8 @@ struct SealSummary {
   bool floating = false;
   int paragraph = 0;                              // 1-based body paragraph, 0 when unknown
   float left = 0, top = 0, width = 0, height = 0; // points
-  std::string state;                              // the state's label as the seal shows it
+  std::string state;         // the state's label as the seal shows it
+  std::string state_english; // the state in English ("not sealed")
   std::string signer;
   std::string organisation;
   std::string seal_time; // local time, empty when never sealed
@@ -65,7 +66,9 @@ struct BindingReport {
 
   struct Field {
     int type = 0;
+    std::string type_name; // "text form field", "embedded object", "field"
     int kind = 0;
+    std::string kind_name; // "none", "hot", "warm", "cold"
     std::string code;
     std::string result;
     int section = 0; // 1-based, 0 outside the body
@@ -75,7 +78,7 @@ struct BindingReport {
   struct FormField {
     std::string name;
     int type = 0;
-    std::string type_name; // "text", "check box", "drop-down"
+    std::string type_name; // "text form field", "check box form field", "drop-down form field"
     std::string value;
     int section = 0;
   };

@@ -75,7 +75,7 @@ TEST_F(DocumentCommandsTest, InsertThenEntityPrintsTheDefaultTextAndPutRoundTrip
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_NE(result.out.find("floating in paragraph 2 at 20, -5 pt"), std::string::npos)
       << result.out;
-  EXPECT_NE(result.out.find("state: 没有签章"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("state: not sealed (没有签章)"), std::string::npos) << result.out;
 }
 
 TEST_F(DocumentCommandsTest, MistakesAreReportedInOneLineAndChangeNothing) {
@@ -142,6 +142,34 @@ TEST_F(DocumentCommandsTest, WrongFilesAndHomesAreNamed) {
   result = test::RunVeqseal(test_.home(), {"list", doc}, {}, {"VEQ_HOME=" + no_home});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_FALSE(std::filesystem::exists(no_home));
+}
+
+// What users of signature tools expect: --version, -q, "--" before a name that starts with
+// '-', and JSON from entity.
+TEST_F(DocumentCommandsTest, VersionQuietEndOfOptionsAndJson) {
+  RunResult result = Run({"--version"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out.rfind("veqseal ", 0), 0u) << result.out;
+
+  // The child runs in this folder: the names are relative, as a person types them.
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(test_.home());
+  result = Run({"new", "-q", "--", "-dash.docx"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(std::filesystem::exists(test_.home() + "/-dash.docx"));
+  result = Run({"insert", "-q", "--", "-dash.docx"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "") << "quiet leaves notes out";
+  result = Run({"entity", "--json", "--", "-dash.docx"});
+  std::filesystem::current_path(here);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out.front(), '{') << result.out;
+  EXPECT_NE(result.out.find("\"number\": 1"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\"state_english\": \"not sealed\""), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("\"text\": \"VEQESealEntityBeging"), std::string::npos) << result.out;
 }
 
 TEST_F(DocumentCommandsTest, HelpNamesACommand) {

@@ -447,13 +447,20 @@ TEST_F(VerifyCommandTest, JsonGivesOneObjectPerSeal) {
   EXPECT_EQ(result.exit_code, 1) << result.err;
   const std::string out = result.out;
   const std::regex first("\\{\\s*\"number\": 1,\\s*\"name\": \"[^\"]+\","
-                         "\\s*\"state_label\": \"签章失效\",\\s*\"state\": \"invalid\","
+                         "\\s*\"state\": \"签章失效\",\\s*\"state_english\": \"invalid\","
                          "\\s*\"changed\": true,\\s*\"signer\": \"Alice\","
                          "\\s*\"seal_time\": \"[^\"]+\",\\s*\"binding_scope\": \"All\\|\"\\s*\\}");
   EXPECT_TRUE(std::regex_search(out, first)) << out;
-  EXPECT_NE(out.find("\"state\": \"not sealed\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"state_english\": \"not sealed\""), std::string::npos) << out;
   EXPECT_NE(out.find("\"changed\": false"), std::string::npos) << out;
   EXPECT_EQ(out.front(), '[') << out;
+
+  const test::CommandResult digest = Run({"digest", path, "--seal", "1", "--json"});
+  EXPECT_EQ(digest.exit_code, 0) << digest.err;
+  EXPECT_TRUE(std::regex_search(
+      digest.out, std::regex("\"number\": 1,\\s*\"digest\": \"[^\"]+\",\\s*\"stored\": "
+                             "\"[^\"]+\",\\s*\"as_stored\": false")))
+      << digest.out;
 }
 
 TEST_F(VerifyCommandTest, MistakesAreOneLineErrors) {
