@@ -9,6 +9,7 @@
 #include "host/hosting/entity_input.h"
 #include "host/hosting/hosted_document.h"
 #include "host/hosting/new_document.h"
+#include "host/hosting/seal_pictures.h"
 #include "host/hosting/word_session.h"
 #include "platform/com/com.h"
 #include "platform/sys/sys.h"
@@ -209,6 +210,12 @@ int RunRenderDocument(Context& context, Args& args) {
     throw std::runtime_error(error);
   if (!platform::Current().files->WriteAtomically(*output, *png))
     throw std::runtime_error(*output + ": cannot write the picture");
+  // The seal paints around a picture it cannot read: say which were left out.
+  for (const std::string& field :
+       host::hosting::UndecodablePictures(ReadSealEntity(SealAutomation(document, seal).Get()))) {
+    context.err << "veqseal render: seal " << seal + 1 << "'s " << field
+                << " cannot be read as a picture; it is left out of " << *output << "\n";
+  }
   FinishDocumentSession(*session);
   context.out << "wrote seal " << seal + 1 << " of " << path << " to " << *output << "\n";
   return kExitOk;
