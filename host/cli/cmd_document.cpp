@@ -178,11 +178,13 @@ int RunEntity(Context& context, Args& args) {
     const bool parsed = entity::ParseEntityText(fields, text::WideToAnsi(stored));
     const entity::SealState state = entity::GetSealState(fields);
     nlohmann::ordered_json answer = {{"number", seal + 1}, {"text", text::WideToUtf8(stored)}};
-    answer["state"] = parsed ? nlohmann::ordered_json(text::AnsiToUtf8(entity::SealStateLabel(state)))
-                             : nlohmann::ordered_json(nullptr);
+    answer["state"] = parsed
+                          ? nlohmann::ordered_json(text::AnsiToUtf8(entity::SealStateLabel(state)))
+                          : nlohmann::ordered_json(nullptr);
     answer["state_english"] = parsed ? nlohmann::ordered_json(host::hosting::SealStateWord(state))
                                      : nlohmann::ordered_json(nullptr);
-    context.out << answer.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+    context.out << answer.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                << "\n";
     return kExitOk;
   }
   // Exactly the text, so that it can be edited and put back as it was.

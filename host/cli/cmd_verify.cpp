@@ -13,8 +13,8 @@
 #include "src/word/document_operations.h"
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -135,7 +135,8 @@ int RunDigest(Context& context, Args& args) {
                 << "\n";
   }
   if (json)
-    context.out << answers.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+    context.out << answers.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                << "\n";
   // Reading the digest changes nothing a person would keep; the protection lifted for it is
   // back in place, so the document on disk stays as it was.
   return kExitOk;

@@ -30,8 +30,8 @@ void EnsureSealComponent(Context& context) {
   if (FAILED(hr))
     throw std::runtime_error(server.Describe("the seal component is not registered and", hr));
   if (!context.quiet) {
-    context.err << "veqseal: the seal component was not registered; registered "
-                << server.Path() << "\n";
+    context.err << "veqseal: the seal component was not registered; registered " << server.Path()
+                << "\n";
   }
 }
 

@@ -478,8 +478,8 @@ std::string FormatBindingReportText(const BindingReport& report) {
   out << "fields:" << (report.fields.empty() ? " none\n" : "\n");
   for (const auto& field : report.fields) {
     out << "  " << field.type_name << " (type " << field.type << "), " << field.kind_name
-        << " (kind " << field.kind << "), " << SectionLabel(field.section)
-        << ": code " << JsonQuote(field.code) << ", result " << JsonQuote(field.result) << "\n";
+        << " (kind " << field.kind << "), " << SectionLabel(field.section) << ": code "
+        << JsonQuote(field.code) << ", result " << JsonQuote(field.result) << "\n";
   }
 
   out << "form fields:" << (report.form_fields.empty() ? " none\n" : "\n");

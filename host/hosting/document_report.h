@@ -19,8 +19,8 @@ struct SealSummary {
   bool floating = false;
   int paragraph = 0;                              // 1-based body paragraph, 0 when unknown
   float left = 0, top = 0, width = 0, height = 0; // points
-  std::string state;         // the state's label as the seal shows it
-  std::string state_english; // the state in English ("not sealed")
+  std::string state;                              // the state's label as the seal shows it
+  std::string state_english;                      // the state in English ("not sealed")
   std::string signer;
   std::string organisation;
   std::string seal_time; // local time, empty when never sealed

@@ -53,13 +53,12 @@ std::size_t FirstBadUtf8(const std::string& bytes) {
 
 } // namespace
 
-std::optional<std::u16string> DecodeEntityInput(const std::string& bytes,
-                                                const EntityInputOptions& options,
-                                                std::string* error) {
+std::optional<std::u16string>
+DecodeEntityInput(const std::string& bytes, const EntityInputOptions& options, std::string* error) {
   const std::size_t nul = bytes.find('\0');
   if (nul != std::string::npos) {
-    *error = "holds a NUL byte at offset " + std::to_string(nul) +
-             "; an entity text cannot hold one";
+    *error =
+        "holds a NUL byte at offset " + std::to_string(nul) + "; an entity text cannot hold one";
     return std::nullopt;
   }
   std::u16string text;
@@ -84,8 +83,8 @@ std::optional<std::u16string> DecodeEntityInput(const std::string& bytes,
     }
   }
   const std::string stored = text::WideToAnsi(text);
-  if (!options.force && stored.compare(0, entity::kEntityBeginMarker.size(),
-                                       entity::kEntityBeginMarker) != 0) {
+  if (!options.force &&
+      stored.compare(0, entity::kEntityBeginMarker.size(), entity::kEntityBeginMarker) != 0) {
     *error = "does not start with the entity's begin marker \"" +
              std::string(entity::kEntityBeginMarker) + "\"; give --force to store it anyway";
     return std::nullopt;

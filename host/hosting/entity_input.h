@@ -15,8 +15,7 @@ struct EntityInputOptions {
 // The text of `bytes` as the seal will store it, or nothing with `error` set: bytes that are
 // not the named encoding, a NUL byte, a character GBK cannot hold, or (without `force`) a
 // text that does not start with the begin marker.
-std::optional<std::u16string> DecodeEntityInput(const std::string& bytes,
-                                                const EntityInputOptions& options,
-                                                std::string* error);
+std::optional<std::u16string>
+DecodeEntityInput(const std::string& bytes, const EntityInputOptions& options, std::string* error);
 
 } // namespace veq::host::hosting

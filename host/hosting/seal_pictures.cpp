@@ -40,10 +40,11 @@ std::vector<std::string> UndecodablePictures(const entity::SealEntity& seal) {
     const std::optional<std::string> bytes = library.DecryptText(key, picture.text);
     std::shared_ptr<platform::Picture> loaded;
     const bool readable =
-        bytes && SUCCEEDED(::OleLoadPicture(
-                     std::span<const std::uint8_t>(
-                         reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
-                     &loaded)) &&
+        bytes &&
+        SUCCEEDED(::OleLoadPicture(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes->data()),
+                                          bytes->size()),
+            &loaded)) &&
         loaded;
     if (!readable)
       undecodable.push_back(picture.name);

@@ -167,8 +167,7 @@ TEST_F(DocumentCommandsTest, VersionQuietEndOfOptionsAndJson) {
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out.front(), '{') << result.out;
   EXPECT_NE(result.out.find("\"number\": 1"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("\"state_english\": \"not sealed\""), std::string::npos)
-      << result.out;
+  EXPECT_NE(result.out.find("\"state_english\": \"not sealed\""), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("\"text\": \"VEQESealEntityBeging"), std::string::npos) << result.out;
 }
 
@@ -194,16 +193,23 @@ TEST_F(DocumentCommandsTest, EntityPutRefusesTextItWouldChange) {
     std::vector<std::string> flags;
     std::string message;
   } cases[] = {
-      {"bad UTF-8", entity.substr(0, middle) + "\xff\xfe" + entity.substr(middle), {},
+      {"bad UTF-8",
+       entity.substr(0, middle) + "\xff\xfe" + entity.substr(middle),
+       {},
        "is not UTF-8 text"},
-      {"GBK without --gbk", entity.substr(0, middle) + text::Utf8ToAnsi("张三") +
-                                entity.substr(middle), {}, "give --gbk"},
-      {"a NUL byte", entity.substr(0, middle) + std::string(1, '\0') + entity.substr(middle),
-       {}, "NUL byte"},
-      {"a NUL byte in GBK", text::Utf8ToAnsi(entity) + std::string(1, '\0'), {"--gbk"},
+      {"GBK without --gbk",
+       entity.substr(0, middle) + text::Utf8ToAnsi("张三") + entity.substr(middle),
+       {},
+       "give --gbk"},
+      {"a NUL byte",
+       entity.substr(0, middle) + std::string(1, '\0') + entity.substr(middle),
+       {},
        "NUL byte"},
-      {"a character GBK lacks", entity.substr(0, middle) + "\xF0\x9F\x98\x80" +
-                                    entity.substr(middle), {}, "GBK cannot store"},
+      {"a NUL byte in GBK", text::Utf8ToAnsi(entity) + std::string(1, '\0'), {"--gbk"}, "NUL byte"},
+      {"a character GBK lacks",
+       entity.substr(0, middle) + "\xF0\x9F\x98\x80" + entity.substr(middle),
+       {},
+       "GBK cannot store"},
       {"bad GBK", text::Utf8ToAnsi(entity) + "\x81", {"--gbk"}, "is not GBK text"},
       {"no begin marker", "hello\r\n", {}, "begin marker"},
   };

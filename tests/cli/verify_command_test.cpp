@@ -421,8 +421,8 @@ TEST_F(VerifyCommandTest, ExitStatusTellsTheStateOnEveryRun) {
   const struct {
     std::string path;
     int exit_code;
-  } cases[] = {{bare, 3}, {unsealed, 3}, {valid, 0}, {tampered, 1},
-               {platform_.path("missing.docx"), 2}};
+  } cases[] = {
+      {bare, 3}, {unsealed, 3}, {valid, 0}, {tampered, 1}, {platform_.path("missing.docx"), 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const std::string bytes = test::ReadFileBytes(c.path);

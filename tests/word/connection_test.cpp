@@ -288,9 +288,9 @@ TEST_F(ConnectionTest, TheProgressWindowFollowsTheDigest) {
       connection.ComputeDigest(copy, word::ReadBindingScope(c.scope));
     }
     using Kind = platform::ProgressEvent::Kind;
-    const std::vector<platform::ProgressEvent> events(
-        test_.driver().Progress().begin() + static_cast<std::ptrdiff_t>(before),
-        test_.driver().Progress().end());
+    const std::vector<platform::ProgressEvent> events(test_.driver().Progress().begin() +
+                                                          static_cast<std::ptrdiff_t>(before),
+                                                      test_.driver().Progress().end());
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events.front().kind, Kind::kShow);
     EXPECT_EQ(events.front().text, "正在分析文件，请您稍等 ... ");

@@ -137,8 +137,7 @@ TEST_F(DocumentReportTest, ShowListsSectionsStoriesFormFieldsNotesAndProtection)
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     EXPECT_NE(json.find(expected), std::string::npos) << expected << "\n" << json;
   }
-  EXPECT_NE(text.find("Agreed: check box form field (71), value \"1\""), std::string::npos)
-      << text;
+  EXPECT_NE(text.find("Agreed: check box form field (71), value \"1\""), std::string::npos) << text;
   EXPECT_NE(json.find("\"type_name\": \"drop-down form field\""), std::string::npos) << json;
   // Fields are named in words beside their numbers too.
   EXPECT_NE(text.find("text form field (type 70), "), std::string::npos) << text;
