@@ -134,7 +134,7 @@ int RunEntity(Context& context, Args& args) {
   if (json && (put || gbk))
     throw UsageError("--json prints the text as read; it goes without --put and --gbk");
   // The new text is checked before the document is opened: a refused text touches nothing.
-  std::u16string text;
+  std::u16string new_text;
   if (put) {
     auto installed = InstallCommandPlatform();
     const auto bytes = platform::Current().files->ReadAll(*put);
@@ -144,7 +144,7 @@ int RunEntity(Context& context, Args& args) {
     auto decoded = host::hosting::DecodeEntityInput(*bytes, {gbk, force}, &error);
     if (!decoded)
       throw std::runtime_error(*put + " " + error + "; " + path + " is unchanged");
-    text = std::move(*decoded);
+    new_text = std::move(*decoded);
   }
   auto session = OpenDocumentSession(context, args, path);
   args.ExpectEnd();
@@ -154,7 +154,7 @@ int RunEntity(Context& context, Args& args) {
 
   if (put) {
     const HRESULT hr =
-        com::DispatchPut(control.Get(), control::DISPID_VEQ_SEALENTITY, com::Variant(text));
+        com::DispatchPut(control.Get(), control::DISPID_VEQ_SEALENTITY, com::Variant(new_text));
     if (FAILED(hr)) {
       throw std::runtime_error("cannot set VEQSealEntity (" + host::hosting::DescribeHResult(hr) +
                                ")");

@@ -91,7 +91,7 @@ TEST_F(DocumentCommandsTest, MistakesAreReportedInOneLineAndChangeNothing) {
       {{"insert", doc, "--paragraph", "2"}, "no paragraph 2"},
       {{"insert", doc, "--inline", "--floating"}, "either --floating or --inline"},
       {{"insert", doc, "--left", "10"}, "place a --floating seal"},
-      {{"insert", doc, "--floating", "--left", "ten"}, "number of points"},
+      {{"insert", doc, "--floating", "--left", "ten", "--top", "0"}, "number of points"},
       {{"show", test_.path("missing.docx")}, "missing.docx"},
       {{"insert", doc, "--floating"}, "needs its place"},
       {{"insert", doc, "--floating", "--left", "nan", "--top", "0"}, "number of points"},
