@@ -36,7 +36,8 @@ int RunVerify(Context& context, Args& args) {
     // signatures.
     if (json)
       context.out << host::hosting::FormatVerdictsJson({});
-    context.err << "veqseal verify: " << path << " holds no seal\n";
+    if (!context.quiet)
+      context.err << "veqseal verify: " << path << " holds no seal\n";
     return kExitNoSeal;
   }
   bool any_changed = false;
