@@ -1,9 +1,18 @@
 #include "host/cli/command.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <filesystem>
 
 namespace veq::cli {
+
+Args::Args(std::vector<std::string> items) {
+  auto end = std::find(items.begin(), items.end(), "--");
+  if (end != items.end())
+    operands_.assign(end + 1, items.end());
+  items_.assign(items.begin(), end);
+}
 
 bool Args::Flag(const std::string& name) {
   auto it = std::find(items_.begin(), items_.end(), name);
@@ -57,12 +66,27 @@ std::optional<std::string> Args::OptionalPositional() {
     items_.erase(it);
     return value;
   }
+  if (!operands_.empty()) {
+    std::string value = operands_.front();
+    operands_.erase(operands_.begin());
+    return value;
+  }
   return std::nullopt;
+}
+
+void RequirePngOutput(const std::string& output) {
+  std::string extension = std::filesystem::path(output).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension != ".png")
+    throw UsageError("-o " + output + ": render writes PNG pictures only; name it .png");
 }
 
 void Args::ExpectEnd() const {
   if (!items_.empty())
     throw UsageError("unexpected argument '" + items_.front() + "'");
+  if (!operands_.empty())
+    throw UsageError("unexpected argument '" + operands_.front() + "'");
 }
 
 } // namespace veq::cli

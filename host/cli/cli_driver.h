@@ -8,6 +8,8 @@
 namespace veq::cli {
 
 // Takes "--answers FILE" from the arguments when present and installs the matching driver.
-void InstallDriver(platform::Platform& platform, Args& args);
+// The person at the terminal sees the progress bar only when standard error is a terminal
+// and the command is not quiet: a log or a pipe gets no redrawn lines.
+void InstallDriver(platform::Platform& platform, Args& args, bool quiet = false);
 
 } // namespace veq::cli

@@ -4,18 +4,25 @@
 #include "host/cli/command.h"
 #include "host/cli/document_session.h"
 #include "host/docx/docx_file.h"
+#include "host/hosting/document_path.h"
 #include "host/hosting/document_report.h"
+#include "host/hosting/entity_input.h"
 #include "host/hosting/hosted_document.h"
 #include "host/hosting/new_document.h"
+#include "host/hosting/seal_pictures.h"
 #include "host/hosting/word_session.h"
 #include "platform/com/com.h"
 #include "platform/sys/sys.h"
 #include "platform/text/text.h"
 #include "src/control/identity.h"
+#include "src/entity/entity_text.h"
+#include "src/entity/seal_state.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace veq::cli {
@@ -28,16 +35,18 @@ float PointsOption(Args& args, const std::string& name) {
     return 0;
   char* end = nullptr;
   const float value = std::strtof(text->c_str(), &end);
-  if (text->empty() || *end != '\0')
+  if (text->empty() || *end != '\0' || !std::isfinite(value))
     throw UsageError(name + " needs a number of points, not '" + *text + "'");
   return value;
 }
 
 std::unique_ptr<host::docx::DocxFile> OpenFile(const std::string& path) {
   std::string error;
+  if (!host::hosting::CheckDocumentPath(path, &error))
+    throw std::runtime_error(error);
   auto file = host::docx::DocxFile::Open(path, &error);
   if (!file)
-    throw std::runtime_error(path + ": " + error);
+    throw std::runtime_error(NameOnce(path, error));
   return file;
 }
 
@@ -67,11 +76,14 @@ int RunInsert(Context& context, Args& args) {
       std::find(args.Items().begin(), args.Items().end(), "--top") != args.Items().end();
   if (!placement.floating && (has_left || has_top))
     throw UsageError("--left and --top place a --floating seal");
+  if (placement.floating && !(has_left && has_top))
+    throw UsageError("a --floating seal needs its place: --left PT --top PT");
   placement.left = PointsOption(args, "--left");
   placement.top = PointsOption(args, "--top");
-  placement.paragraph = args.IntOption("--paragraph").value_or(1) - 1;
-  if (placement.paragraph < 0)
+  const int paragraph = args.IntOption("--paragraph").value_or(1);
+  if (paragraph < 1)
     throw UsageError("--paragraph counts from 1");
+  placement.paragraph = paragraph - 1;
   const std::string path = args.Positional("document path");
   auto session = OpenDocumentSession(context, args, path);
   args.ExpectEnd();
@@ -112,9 +124,28 @@ int RunShow(Context& context, Args& args) {
 
 int RunEntity(Context& context, Args& args) {
   const bool gbk = args.Flag("--gbk");
+  const bool force = args.Flag("--force");
+  const bool json = args.Flag("--json");
   const auto put = args.Option("--put");
   const auto number = args.IntOption("--seal");
   const std::string path = args.Positional("document path");
+  if (force && !put)
+    throw UsageError("--force goes with --put");
+  if (json && (put || gbk))
+    throw UsageError("--json prints the text as read; it goes without --put and --gbk");
+  // The new text is checked before the document is opened: a refused text touches nothing.
+  std::u16string new_text;
+  if (put) {
+    auto installed = InstallCommandPlatform();
+    const auto bytes = platform::Current().files->ReadAll(*put);
+    if (!bytes)
+      throw std::runtime_error(*put + ": cannot read the file");
+    std::string error;
+    auto decoded = host::hosting::DecodeEntityInput(*bytes, {gbk, force}, &error);
+    if (!decoded)
+      throw std::runtime_error(*put + " " + error + "; " + path + " is unchanged");
+    new_text = std::move(*decoded);
+  }
   auto session = OpenDocumentSession(context, args, path);
   args.ExpectEnd();
   host::hosting::HostedDocument& document = *session->document;
@@ -122,12 +153,8 @@ int RunEntity(Context& context, Args& args) {
   com::ComPtr<IDispatch> control = SealAutomation(document, seal);
 
   if (put) {
-    const auto bytes = platform::Current().files->ReadAll(*put);
-    if (!bytes)
-      throw std::runtime_error(*put + ": cannot read the file");
-    const std::u16string text = gbk ? text::AnsiToWide(*bytes) : text::Utf8ToWide(*bytes);
     const HRESULT hr =
-        com::DispatchPut(control.Get(), control::DISPID_VEQ_SEALENTITY, com::Variant(text));
+        com::DispatchPut(control.Get(), control::DISPID_VEQ_SEALENTITY, com::Variant(new_text));
     if (FAILED(hr)) {
       throw std::runtime_error("cannot set VEQSealEntity (" + host::hosting::DescribeHResult(hr) +
                                ")");
@@ -144,10 +171,24 @@ int RunEntity(Context& context, Args& args) {
   if (FAILED(hr))
     throw std::runtime_error("cannot read VEQSealEntity (" + host::hosting::DescribeHResult(hr) +
                              ")");
-  const std::u16string text = value.AsWide();
+  const std::u16string stored = value.AsWide();
   FinishDocumentSession(*session);
+  if (json) {
+    entity::SealEntity fields;
+    const bool parsed = entity::ParseEntityText(fields, text::WideToAnsi(stored));
+    const entity::SealState state = entity::GetSealState(fields);
+    nlohmann::ordered_json answer = {{"number", seal + 1}, {"text", text::WideToUtf8(stored)}};
+    answer["state"] = parsed
+                          ? nlohmann::ordered_json(text::AnsiToUtf8(entity::SealStateLabel(state)))
+                          : nlohmann::ordered_json(nullptr);
+    answer["state_english"] = parsed ? nlohmann::ordered_json(host::hosting::SealStateWord(state))
+                                     : nlohmann::ordered_json(nullptr);
+    context.out << answer.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                << "\n";
+    return kExitOk;
+  }
   // Exactly the text, so that it can be edited and put back as it was.
-  context.out << (gbk ? text::WideToAnsi(text) : text::WideToUtf8(text));
+  context.out << (gbk ? text::WideToAnsi(stored) : text::WideToUtf8(stored));
   return kExitOk;
 }
 
@@ -160,6 +201,7 @@ int RunRenderDocument(Context& context, Args& args) {
   const std::string path = args.Positional("document path");
   if (!output)
     throw UsageError("missing -o OUT.png");
+  RequirePngOutput(*output);
   auto session = OpenDocumentSession(context, args, path);
   args.ExpectEnd();
   host::hosting::HostedDocument& document = *session->document;
@@ -170,6 +212,12 @@ int RunRenderDocument(Context& context, Args& args) {
     throw std::runtime_error(error);
   if (!platform::Current().files->WriteAtomically(*output, *png))
     throw std::runtime_error(*output + ": cannot write the picture");
+  // The seal paints around a picture it cannot read: say which were left out.
+  for (const std::string& field :
+       host::hosting::UndecodablePictures(ReadSealEntity(SealAutomation(document, seal).Get()))) {
+    context.err << "veqseal render: seal " << seal + 1 << "'s " << field
+                << " cannot be read as a picture; it is left out of " << *output << "\n";
+  }
   FinishDocumentSession(*session);
   context.out << "wrote seal " << seal + 1 << " of " << path << " to " << *output << "\n";
   return kExitOk;
@@ -210,11 +258,16 @@ const Command kShowCommand{
 
 const Command kEntityCommand{
     "entity", "print or replace a seal's VEQSealEntity",
-    "usage: veqseal entity DOC [--seal N] [--gbk] [--put FILE] [--answers FILE]\n\n"
+    "usage: veqseal entity DOC [--seal N] [--gbk | --json] [--put FILE [--force]]\n"
+    "                      [--answers FILE]\n\n"
     "Prints the VEQSealEntity text of the seal, read through its automation property, exactly\n"
     "as it stands (UTF-8; --gbk prints the stored GBK bytes). With --put the text of FILE\n"
     "(UTF-8, or GBK with --gbk) replaces it through the automation property and the document\n"
-    "is saved. --seal N chooses among several seals (numbered from 1 in document order).\n",
+    "is saved. A text that is not valid in its encoding, holds a NUL byte or a character GBK\n"
+    "cannot store, or does not start with the entity's begin marker is refused and the\n"
+    "document left as it was; --force stores a text with another beginning. --seal N chooses\n"
+    "among several seals (numbered from 1 in document order). --json prints the seal's number,\n"
+    "its text (UTF-8) and its state (state, state_english).\n",
     RunEntity};
 
 } // namespace veq::cli

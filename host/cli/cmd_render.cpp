@@ -37,7 +37,7 @@ void ParseSize(const std::string& size, int* width, int* height) {
 }
 
 int RunRender(Context& context, Args& args) {
-  if (!args.Items().empty() && args.Items().front().rfind("-", 0) != 0)
+  if (args.HasOperands() || (!args.Items().empty() && args.Items().front().rfind("-", 0) != 0))
     return RunRenderDocument(context, args);
   const std::optional<std::string> entity_path = args.Option("--entity");
   const std::optional<std::string> size = args.Option("--size");
@@ -51,6 +51,7 @@ int RunRender(Context& context, Args& args) {
     throw UsageError("--size WxH is required");
   if (!output)
     throw UsageError("-o OUT.png is required");
+  RequirePngOutput(*output);
 
   render::PreviewRequest request;
   ParseSize(*size, &request.width, &request.height);

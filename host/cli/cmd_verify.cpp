@@ -3,6 +3,7 @@
 #include "host/automation/application.h"
 #include "host/cli/command.h"
 #include "host/cli/document_session.h"
+#include "host/hosting/document_report.h"
 #include "host/hosting/hosted_document.h"
 #include "host/hosting/word_session.h"
 #include "platform/com/com.h"
@@ -13,6 +14,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -23,11 +25,23 @@ namespace {
 
 int RunVerify(Context& context, Args& args) {
   const auto number = args.IntOption("--seal");
+  const bool no_save = args.Flag("--no-save");
+  const bool json = args.Flag("--json");
   const std::string path = args.Positional("document path");
   auto session = OpenDocumentSession(context, args, path);
   args.ExpectEnd();
   host::hosting::HostedDocument& document = *session->document;
+  if (document.SealCount() == 0 && !number) {
+    // Nothing sealed to check: a state of its own, as signature tools report a file without
+    // signatures.
+    if (json)
+      context.out << host::hosting::FormatVerdictsJson({});
+    if (!context.quiet)
+      context.err << "veqseal verify: " << path << " holds no seal\n";
+    return kExitNoSeal;
+  }
   bool any_changed = false;
+  std::vector<host::hosting::SealVerdict> verdicts;
   for (int seal : ChooseSeals(number, document.SealCount(), path, WithoutSealNumber::kEverySeal)) {
     com::ComPtr<IDispatch> control = SealAutomation(document, seal);
     LONG fail = 0;
@@ -43,23 +57,46 @@ int RunVerify(Context& context, Args& args) {
       document.MarkChanged(seal);
     }
     const entity::SealEntity after = ReadSealEntity(control.Get());
-    context.out << "seal " << seal + 1 << ": " << fail << " "
-                << text::AnsiToUtf8(entity::SealStateLabel(entity::GetSealState(after))) << "\n";
+    host::hosting::SealVerdict verdict;
+    verdict.number = seal + 1;
+    if (static_cast<std::size_t>(seal) < document.model().seals.size())
+      verdict.name = text::WideToUtf8(document.model().seals[seal].name);
+    verdict.state = entity::GetSealState(after);
+    verdict.changed = fail == 1;
+    verdict.signer = text::AnsiToUtf8(after.UserName);
+    if (after.SealTime > 0)
+      verdict.seal_time = text::AnsiToUtf8(text::FormatSealTime(after.SealTime));
+    verdict.scope = text::AnsiToUtf8(after.BindScope);
+    if (!json) {
+      context.out << "seal " << verdict.number << ": " << fail << " "
+                  << host::hosting::DescribeSealState(verdict.state) << "\n";
+    }
+    verdicts.push_back(std::move(verdict));
   }
   document.Pump();
+  if (json)
+    context.out << host::hosting::FormatVerdictsJson(verdicts);
   // Only a seal that changed is worth a save: lifting and restoring the document's protection
   // for the digest leaves nothing a person would keep.
-  if (any_changed) {
+  if (any_changed && !no_save) {
     std::string error;
     if (!session->word->Save(&error))
       throw std::runtime_error(error);
   }
-  return any_changed ? kExitNegative : kExitOk;
+  // The state decides, not whether this run found the change: an invalid seal stays a "no".
+  bool any_sealed = false;
+  for (const host::hosting::SealVerdict& verdict : verdicts) {
+    if (verdict.state == entity::SealState::Invalid)
+      return kExitNegative;
+    any_sealed = any_sealed || verdict.state != entity::SealState::NotSealed;
+  }
+  return any_sealed ? kExitOk : kExitNoSeal;
 }
 
 int RunDigest(Context& context, Args& args) {
   const auto number = args.IntOption("--seal");
   const auto text_path = args.Option("--text");
+  const bool json = args.Flag("--json");
   const std::string path = args.Positional("document path");
   auto session = OpenDocumentSession(context, args, path);
   args.ExpectEnd();
@@ -70,6 +107,7 @@ int RunDigest(Context& context, Args& args) {
     throw UsageError("--text needs one seal: choose it with --seal N");
   host::automation::Document& automation_document = session->word->document();
   const std::string title = text::WideToAnsi(automation_document.WindowTitle());
+  nlohmann::ordered_json answers = nlohmann::ordered_json::array();
   for (int seal : seals) {
     com::ComPtr<IDispatch> control = SealAutomation(document, seal);
     const entity::SealEntity entity = ReadSealEntity(control.Get());
@@ -85,11 +123,21 @@ int RunDigest(Context& context, Args& args) {
       throw std::runtime_error(path + ": the word processor refused to read the document");
     if (digest->empty())
       throw std::runtime_error("the crypto library is missing: no digest");
+    if (json) {
+      answers.push_back({{"number", seal + 1},
+                         {"digest", *digest},
+                         {"stored", text::AnsiToUtf8(entity.DocDigest)},
+                         {"as_stored", *digest == entity.DocDigest}});
+      continue;
+    }
     context.out << "seal " << seal + 1 << ": " << *digest
                 << (*digest == entity.DocDigest ? " (as stored)"
                                                 : " (stored: " + entity.DocDigest + ")")
                 << "\n";
   }
+  if (json)
+    context.out << answers.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                << "\n";
   // Reading the digest changes nothing a person would keep; the protection lifted for it is
   // back in place, so the document on disk stays as it was.
   return kExitOk;
@@ -99,20 +147,24 @@ int RunDigest(Context& context, Args& args) {
 
 const Command kVerifyCommand{
     "verify", "run the binding check of a document's seals",
-    "usage: veqseal verify DOC [--seal N] [--answers FILE]\n\n"
+    "usage: veqseal verify DOC [--seal N] [--no-save] [--json] [--answers FILE]\n\n"
     "Runs VerifyMe on the seal (every seal when none is named, numbered from 1 in document\n"
     "order), as a macro would, and prints for each its number, the out value (1 when this\n"
     "check found the bound part changed and made the seal invalid) and its state afterwards.\n"
-    "The document is saved when a seal changed. Exit 0 when no seal was found changed, 1 when\n"
-    "one was, 2 on an error.\n",
+    "The document is saved when a seal changed, unless --no-save is given. --json prints one\n"
+    "object per seal: number, name, state, state_english, changed, signer, seal_time and\n"
+    "binding_scope.\n\n"
+    "Exit status: 0 every sealed seal is valid; 1 a seal is invalid (found now or before);\n"
+    "3 no seal in the document holds a seal; 2 an error.\n",
     RunVerify};
 
 const Command kDigestCommand{
     "digest", "print the document digest a seal would compute now",
-    "usage: veqseal digest DOC [--seal N] [--text FILE] [--answers FILE]\n\n"
+    "usage: veqseal digest DOC [--seal N] [--text FILE] [--json] [--answers FILE]\n\n"
     "Computes the document digest of the seal over its binding scope as the document stands,\n"
     "and prints it beside the digest stored at sealing. With --text FILE the exact bytes that\n"
-    "were hashed are written to FILE (one seal only).\n",
+    "were hashed are written to FILE (one seal only). --json prints one object per seal:\n"
+    "number, digest, stored and as_stored.\n",
     RunDigest};
 
 } // namespace veq::cli

@@ -4,16 +4,19 @@
 #include "host/cli/command.h"
 #include "host/cli/document_session.h"
 #include "platform/com/com.h"
+#include "platform/cryptoapi/cert_api.h"
 #include "platform/sys/sys.h"
 #include "platform/ui/driver.h"
 #include "src/control/identity.h"
 #include "src/resources/menus.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace veq::cli {
@@ -55,6 +58,8 @@ public:
   std::optional<std::string> ChooseOpenFile(const platform::OpenFileRequest&) override {
     return certificate_;
   }
+  // The file picked in the dialog from now on.
+  void ChooseFile(std::string path) { certificate_ = std::move(path); }
 
   std::optional<platform::DragAnswer> DragWindow(const platform::DragRequest&) override {
     return std::nullopt;
@@ -77,6 +82,15 @@ private:
   std::optional<std::string> certificate_;
   std::vector<ShownMessage> messages_;
   bool menu_refused_ = false;
+};
+
+// A file of the command's own, removed when the command is done with it.
+struct TemporaryFile {
+  explicit TemporaryFile(std::string at) : path(std::move(at)) {}
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() { std::remove(path.c_str()); }
+  std::string path;
 };
 
 // A message box line break, as a terminal shows it.
@@ -117,6 +131,24 @@ int RunVerifyCert(Context& context, Args& args) {
   // The file dialog only lets a person pick a file that exists.
   if (certificate && !platform::Current().files->Exists(*certificate))
     throw std::runtime_error(*certificate + ": no such certificate file");
+  // The seal reads the chosen file as DER: a PEM certificate is handed over as its DER bytes,
+  // and a file that holds no certificate is an error, not an unreliable seal.
+  std::optional<TemporaryFile> der_copy;
+  if (certificate) {
+    const auto bytes = platform::Current().files->ReadAll(*certificate);
+    if (!bytes)
+      throw std::runtime_error(*certificate + ": cannot read the file");
+    const auto der = platform::Current().certs->DecodeCertificateFile(*bytes);
+    if (!der)
+      throw std::runtime_error(*certificate + " is not a certificate (DER or PEM X.509)");
+    if (*der != *bytes) {
+      der_copy.emplace(platform::Current().files->TempDirectory() + "veqseal-cert-" +
+                       std::to_string(getpid()) + ".cer");
+      if (!platform::Current().files->WriteAll(der_copy->path, *der))
+        throw std::runtime_error(der_copy->path + ": cannot write the certificate's DER copy");
+      driver->ChooseFile(der_copy->path);
+    }
+  }
 
   host::hosting::HostedDocument& document = *session->document;
   const int seal = ChooseSeal(number, document.SealCount(), path);
@@ -161,7 +193,8 @@ const Command kVerifyCertCommand{
     "Runs the seal's certificate check and prints the message the seal shows. Without --cert\n"
     "the seal's signed data is checked against the certificate it keeps, through the control's\n"
     "VerifyCert method. With --cert the check is made as a person makes it: the seal's menu,\n"
-    "the check with a chosen certificate, and FILE (DER X.509) picked in the file dialog.\n"
+    "the check with a chosen certificate, and FILE (X.509, DER or PEM) picked in the file\n"
+    "dialog; a FILE that holds no certificate is an error.\n"
     "--seal N chooses among several seals (numbered from 1 in document order). The document\n"
     "is not changed.\n\n"
     "Exit status: 0 when the seal is reliable, 1 when it is not or has no certificate to\n"

@@ -15,6 +15,7 @@ namespace veq::cli {
 constexpr int kExitOk = 0;
 constexpr int kExitNegative = 1; // the command worked and the answer is "no" (changed, invalid)
 constexpr int kExitError = 2;
+constexpr int kExitNoSeal = 3; // nothing to judge: no seal in the document holds a seal
 
 // A bad command line: reported as one line on standard error, exit 2.
 class UsageError : public std::runtime_error {
@@ -22,10 +23,11 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// The arguments after the command name, consumed as the command reads them.
+// The arguments after the command name, consumed as the command reads them. Everything after
+// a "--" is positional, so a name that starts with '-' can be given.
 class Args {
 public:
-  explicit Args(std::vector<std::string> items) : items_(std::move(items)) {}
+  explicit Args(std::vector<std::string> items);
   // "--name" present (removed).
   bool Flag(const std::string& name);
   // "--name VALUE" (removed); a missing value is a UsageError.
@@ -36,18 +38,27 @@ public:
   // The next positional argument (removed); a missing one is a UsageError naming `what`.
   std::string Positional(const std::string& what);
   std::optional<std::string> OptionalPositional();
-  bool Empty() const { return items_.empty(); }
+  bool Empty() const { return items_.empty() && operands_.empty(); }
   // Anything left over is a UsageError.
   void ExpectEnd() const;
+  // The options and positional arguments before any "--".
   std::vector<std::string>& Items() { return items_; }
+  // Positional arguments were given after a "--".
+  bool HasOperands() const { return !operands_.empty(); }
 
 private:
   std::vector<std::string> items_;
+  std::vector<std::string> operands_; // after "--"
 };
+
+// A picture a command writes is a PNG: an output named otherwise (x.jpg) is a UsageError
+// rather than a file of PNG bytes under another name.
+void RequirePngOutput(const std::string& output);
 
 struct Context {
   std::ostream& out;
   std::ostream& err;
+  bool quiet = false; // -q: nothing but errors (the progress bar and notes are left out too)
 };
 
 struct Command {

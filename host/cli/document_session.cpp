@@ -3,11 +3,13 @@
 #include "host/cli/cli_driver.h"
 #include "host/cli/component_server.h"
 #include "host/docx/docx_file.h"
+#include "host/hosting/document_path.h"
 #include "host/hosting/hosted_document.h"
 #include "platform/text/text.h"
 #include "src/control/identity.h"
 #include "src/entity/entity_text.h"
 
+#include <filesystem>
 #include <stdexcept>
 
 namespace veq::cli {
@@ -27,26 +29,37 @@ void EnsureSealComponent(Context& context) {
   const HRESULT hr = server.Register();
   if (FAILED(hr))
     throw std::runtime_error(server.Describe("the seal component is not registered and", hr));
-  context.err << "veqseal: the seal component was not registered; registered " << server.Path()
-              << "\n";
+  if (!context.quiet) {
+    context.err << "veqseal: the seal component was not registered; registered " << server.Path()
+                << "\n";
+  }
 }
 
 } // namespace
 
+std::string NameOnce(const std::string& path, const std::string& error) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  if (!name.empty() && error.find(name) != std::string::npos)
+    return error;
+  return path + ": " + error;
+}
+
 std::unique_ptr<DocumentSession>
 OpenDocumentSession(Context& context, const std::string& path,
                     const std::function<void(platform::Platform&)>& install_driver) {
+  std::string error;
+  if (!host::hosting::CheckDocumentPath(path, &error))
+    throw std::runtime_error(error);
   auto session = std::make_unique<DocumentSession>();
   session->installed = InstallCommandPlatform();
   install_driver(session->installed->platform());
   session->com_init = std::make_unique<com::ScopedComInit>();
   EnsureSealComponent(context);
-  std::string error;
   // Through the word processor's automation, so that a seal reaching for its document finds
   // this one.
   session->word = host::hosting::WordSession::Open(path, &error);
   if (!session->word)
-    throw std::runtime_error(path + ": " + error);
+    throw std::runtime_error(NameOnce(path, error));
   session->document = &session->word->hosted();
   return session;
 }
@@ -54,7 +67,7 @@ OpenDocumentSession(Context& context, const std::string& path,
 std::unique_ptr<DocumentSession> OpenDocumentSession(Context& context, Args& args,
                                                      const std::string& path) {
   return OpenDocumentSession(context, path,
-                             [&args](platform::Platform& p) { InstallDriver(p, args); });
+                             [&](platform::Platform& p) { InstallDriver(p, args, context.quiet); });
 }
 
 void FinishDocumentSession(DocumentSession& session) {

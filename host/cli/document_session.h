@@ -42,6 +42,10 @@ std::unique_ptr<DocumentSession> OpenDocumentSession(Context& context, Args& arg
 // save when a seal or the document changed.
 void FinishDocumentSession(DocumentSession& session);
 
+// A one-line error about the document at `path`: `error` as it is when it names the file
+// already, else with the path in front.
+std::string NameOnce(const std::string& path, const std::string& error);
+
 // The seals a command works on, as 0-based indices among `count`: the one of --seal N
 // (1-based); without it every seal, or the only one (a document with several is then a usage
 // error). Throws a one-line error when there is none.

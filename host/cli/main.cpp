@@ -2,6 +2,7 @@
 // person needs around them.
 #include "host/cli/command.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -44,6 +45,13 @@ void PrintOverview(std::ostream& out) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> items(argv + 1, argv + argc);
+  // "veqseal help NAME" is "veqseal NAME --help".
+  if (items.size() == 2 && items[0] == "help") {
+    items.erase(items.begin());
+    items.push_back("--help");
+  }
+  if (items.size() == 1 && items[0] == "--version")
+    items[0] = "version";
   if (items.empty() || items[0] == "--help" || items[0] == "-h" || items[0] == "help") {
     PrintOverview(std::cout);
     return items.empty() ? veq::cli::kExitError : veq::cli::kExitOk;
@@ -57,7 +65,15 @@ int main(int argc, char** argv) {
       std::cout << command->help;
       return veq::cli::kExitOk;
     }
-    veq::cli::Context context{std::cout, std::cerr};
+    // -q (before any "--") leaves standard output empty: only errors are printed.
+    const auto options_end = std::find(items.begin(), items.end(), "--");
+    const auto quiet_end = std::remove_if(items.begin(), options_end, [](const std::string& item) {
+      return item == "-q" || item == "--quiet";
+    });
+    const bool quiet = quiet_end != options_end;
+    items.erase(quiet_end, options_end);
+    std::ostream silent(nullptr);
+    veq::cli::Context context{quiet ? silent : std::cout, std::cerr, quiet};
     veq::cli::Args args(std::move(items));
     try {
       return command->run(context, args);

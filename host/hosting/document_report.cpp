@@ -57,11 +57,41 @@ const char* HeaderFooterName(int index) {
 const char* FormFieldTypeName(int type) {
   switch (type) {
   case document::kFieldFormTextInput:
-    return "text";
+    return "text form field";
   case document::kFieldFormCheckBox:
-    return "check box";
+    return "check box form field";
   case document::kFieldFormDropDown:
-    return "drop-down";
+    return "drop-down form field";
+  default:
+    return "unknown";
+  }
+}
+
+const char* FieldTypeName(int type) {
+  switch (type) {
+  case document::kFieldEmbed:
+    return "embedded object";
+  case document::kFieldFormTextInput:
+  case document::kFieldFormCheckBox:
+  case document::kFieldFormDropDown:
+    return FormFieldTypeName(type);
+  case document::kFieldOcx:
+    return "control";
+  default:
+    return "field";
+  }
+}
+
+const char* FieldKindName(int kind) {
+  switch (kind) {
+  case document::kFieldKindNone:
+    return "none";
+  case document::kFieldKindHot:
+    return "hot";
+  case document::kFieldKindWarm:
+    return "warm";
+  case document::kFieldKindCold:
+    return "cold";
   default:
     return "unknown";
   }
@@ -231,7 +261,9 @@ std::vector<SealSummary> SummariseSeals(const document::Document& model) {
     // A seal never drawn has no text yet: it reads as a new control's defaults.
     entity::SealEntity fields;
     entity::ParseEntityText(fields, text::WideToAnsi(seal.entity));
-    summary.state = text::AnsiToUtf8(entity::SealStateLabel(entity::GetSealState(fields)));
+    const entity::SealState state = entity::GetSealState(fields);
+    summary.state = text::AnsiToUtf8(entity::SealStateLabel(state));
+    summary.state_english = SealStateWord(state);
     summary.signer = text::AnsiToUtf8(fields.UserName);
     summary.organisation = text::AnsiToUtf8(fields.UserOrg);
     if (fields.SealTime > 0)
@@ -240,6 +272,46 @@ std::vector<SealSummary> SummariseSeals(const document::Document& model) {
     seals.push_back(std::move(summary));
   }
   return seals;
+}
+
+const char* SealStateWord(entity::SealState state) {
+  switch (state) {
+  case entity::SealState::Invalid:
+    return "invalid";
+  case entity::SealState::NotSealed:
+    return "not sealed";
+  case entity::SealState::Resealed:
+    return "resealed";
+  case entity::SealState::ResealedAfterInvalid:
+    return "resealed after invalid";
+  case entity::SealState::Original:
+    return "original";
+  }
+  return "unknown";
+}
+
+std::string DescribeSealState(entity::SealState state) {
+  return std::string(SealStateWord(state)) + " (" +
+         text::AnsiToUtf8(entity::SealStateLabel(state)) + ")";
+}
+
+std::string FormatVerdictsJson(const std::vector<SealVerdict>& verdicts) {
+  JsonWriter json;
+  json.BeginArray();
+  for (const SealVerdict& verdict : verdicts) {
+    json.BeginObject();
+    json.Field("number", verdict.number);
+    json.Field("name", verdict.name);
+    json.Field("state", text::AnsiToUtf8(entity::SealStateLabel(verdict.state)));
+    json.Field("state_english", std::string(SealStateWord(verdict.state)));
+    json.Field("changed", verdict.changed);
+    json.Field("signer", verdict.signer);
+    json.Field("seal_time", verdict.seal_time);
+    json.Field("binding_scope", verdict.scope);
+    json.EndObject();
+  }
+  json.EndArray();
+  return json.Text();
 }
 
 std::string FormatSealsText(const std::vector<SealSummary>& seals) {
@@ -253,7 +325,7 @@ std::string FormatSealsText(const std::vector<SealSummary>& seals) {
     if (seal.floating)
       out << " at " << Number(seal.left) << ", " << Number(seal.top) << " pt";
     out << "\n  size: " << Number(seal.width) << " x " << Number(seal.height) << " pt\n";
-    out << "  state: " << seal.state << "\n";
+    out << "  state: " << seal.state_english << " (" << seal.state << ")\n";
     out << "  signer: " << seal.signer;
     if (!seal.organisation.empty())
       out << " (" << seal.organisation << ")";
@@ -277,6 +349,7 @@ std::string FormatSealsJson(const std::vector<SealSummary>& seals) {
     json.Field("width", seal.width);
     json.Field("height", seal.height);
     json.Field("state", seal.state);
+    json.Field("state_english", seal.state_english);
     json.Field("signer", seal.signer);
     json.Field("organisation", seal.organisation);
     json.Field("seal_time", seal.seal_time);
@@ -323,8 +396,9 @@ BindingReport BuildBindingReport(const document::Document& model) {
   }
 
   for (const document::Field& field : model.fields) {
-    report.fields.push_back(
-        {field.type, field.kind, Utf8(field.code), Utf8(field.result), field.place.section + 1});
+    report.fields.push_back({field.type, FieldTypeName(field.type), field.kind,
+                             FieldKindName(field.kind), Utf8(field.code), Utf8(field.result),
+                             field.place.section + 1});
   }
 
   for (const document::FormField& field : model.form_fields) {
@@ -403,8 +477,9 @@ std::string FormatBindingReportText(const BindingReport& report) {
 
   out << "fields:" << (report.fields.empty() ? " none\n" : "\n");
   for (const auto& field : report.fields) {
-    out << "  type " << field.type << ", kind " << field.kind << ", " << SectionLabel(field.section)
-        << ": code " << JsonQuote(field.code) << ", result " << JsonQuote(field.result) << "\n";
+    out << "  " << field.type_name << " (type " << field.type << "), " << field.kind_name
+        << " (kind " << field.kind << "), " << SectionLabel(field.section) << ": code "
+        << JsonQuote(field.code) << ", result " << JsonQuote(field.result) << "\n";
   }
 
   out << "form fields:" << (report.form_fields.empty() ? " none\n" : "\n");
@@ -463,7 +538,9 @@ std::string FormatBindingReportJson(const BindingReport& report) {
   for (const auto& field : report.fields) {
     json.BeginObject();
     json.Field("type", field.type);
+    json.Field("type_name", field.type_name);
     json.Field("kind", field.kind);
+    json.Field("kind_name", field.kind_name);
     json.Field("code", field.code);
     json.Field("result", field.result);
     json.Field("section", field.section);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "host/document/document.h"
+#include "src/entity/seal_state.h"
 
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ struct SealSummary {
   int paragraph = 0;                              // 1-based body paragraph, 0 when unknown
   float left = 0, top = 0, width = 0, height = 0; // points
   std::string state;                              // the state's label as the seal shows it
+  std::string state_english;                      // the state in English ("not sealed")
   std::string signer;
   std::string organisation;
   std::string seal_time; // local time, empty when never sealed
@@ -26,6 +28,25 @@ struct SealSummary {
 };
 
 std::vector<SealSummary> SummariseSeals(const document::Document& model);
+
+// The state in English, as people who do not read the Chinese label look for it: "invalid",
+// "not sealed", "resealed", "resealed after invalid", "original".
+const char* SealStateWord(entity::SealState state);
+// The English word with the seal's own label beside it: "invalid (签章失效)" (UTF-8).
+std::string DescribeSealState(entity::SealState state);
+
+// What the binding check said of one seal.
+struct SealVerdict {
+  int number = 0; // 1-based, in document order
+  std::string name;
+  entity::SealState state = entity::SealState::NotSealed;
+  bool changed = false; // this check found the bound part changed
+  std::string signer;
+  std::string seal_time; // local time, empty when never sealed
+  std::string scope;
+};
+// One object per seal, in an array.
+std::string FormatVerdictsJson(const std::vector<SealVerdict>& verdicts);
 std::string FormatSealsText(const std::vector<SealSummary>& seals);
 std::string FormatSealsJson(const std::vector<SealSummary>& seals);
 
@@ -45,7 +66,9 @@ struct BindingReport {
 
   struct Field {
     int type = 0;
+    std::string type_name; // "text form field", "embedded object", "field"
     int kind = 0;
+    std::string kind_name; // "none", "hot", "warm", "cold"
     std::string code;
     std::string result;
     int section = 0; // 1-based, 0 outside the body
@@ -55,7 +78,7 @@ struct BindingReport {
   struct FormField {
     std::string name;
     int type = 0;
-    std::string type_name; // "text", "check box", "drop-down"
+    std::string type_name; // "text form field", "check box form field", "drop-down form field"
     std::string value;
     int section = 0;
   };

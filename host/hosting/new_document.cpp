@@ -1,6 +1,7 @@
 #include "host/hosting/new_document.h"
 
 #include "host/docx/zip_archive.h"
+#include "host/hosting/document_path.h"
 #include "platform/platform.h"
 #include "platform/sys/sys.h"
 
@@ -84,6 +85,8 @@ std::string NewDocumentBytes(const std::vector<std::string>& paragraphs) {
 
 bool CreateNewDocument(const std::string& path, const std::vector<std::string>& paragraphs,
                        std::string* error) {
+  if (!CheckNewDocumentName(path, error))
+    return false;
   platform::FileSystem& files = *platform::Current().files;
   if (files.Exists(path)) {
     *error = path + ": the file exists already; choose another name";

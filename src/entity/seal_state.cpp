@@ -6,11 +6,11 @@
 namespace veq::entity {
 
 SealState GetSealState(const SealEntity& entity) {
-  if (entity.Invalid != 0)
+  if (entity.Invalid == 1)
     return SealState::Invalid;
   if (entity.SealTime <= 0)
     return SealState::NotSealed;
-  if (entity.Resealed != 0)
+  if (entity.Resealed == 1)
     return SealState::Resealed;
   if (!entity.SealHistory.empty())
     return SealState::ResealedAfterInvalid;

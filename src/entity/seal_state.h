@@ -16,8 +16,9 @@ enum class SealState {
   Original,             // valid, the first seal
 };
 
-// The first condition that holds decides: Invalid set, then no sealing time, then Resealed
-// set, then a history present.
+// The first condition that holds decides: Invalid equal to 1, then no sealing time, then
+// Resealed equal to 1, then a history present. Other values of the two flags count as 0, as
+// the binding check reads them.
 SealState GetSealState(const SealEntity& entity);
 
 // The string table id of a valid state's label; 0 for the invalid and not sealed states,

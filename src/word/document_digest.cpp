@@ -209,9 +209,11 @@ void WordConnection::HashSection(IDispatch* section) {
   IDispatch* r = range.Get();
   const bool whole_text = kind_ != ScopeKind::kTextControls;
 
-  if (!still_protected_ && whole_text)
+  // The bar moves for section text that is hashed, and only for it.
+  if (!still_protected_ && whole_text) {
     WriteSectionText(GetText(r, ids::kText));
-  AdvanceSection();
+    AdvanceSection();
+  }
 
   // The field count can change while controls are read, so it is asked before each step.
   com::ComPtr<IDispatch> fields = GetObject(r, ids::kRangeFields);

@@ -8,6 +8,8 @@
 #include "tests/support/test_platform.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -73,7 +75,7 @@ TEST_F(DocumentCommandsTest, InsertThenEntityPrintsTheDefaultTextAndPutRoundTrip
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_NE(result.out.find("floating in paragraph 2 at 20, -5 pt"), std::string::npos)
       << result.out;
-  EXPECT_NE(result.out.find("state: 没有签章"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("state: not sealed (没有签章)"), std::string::npos) << result.out;
 }
 
 TEST_F(DocumentCommandsTest, MistakesAreReportedInOneLineAndChangeNothing) {
@@ -89,8 +91,17 @@ TEST_F(DocumentCommandsTest, MistakesAreReportedInOneLineAndChangeNothing) {
       {{"insert", doc, "--paragraph", "2"}, "no paragraph 2"},
       {{"insert", doc, "--inline", "--floating"}, "either --floating or --inline"},
       {{"insert", doc, "--left", "10"}, "place a --floating seal"},
-      {{"insert", doc, "--floating", "--left", "ten"}, "number of points"},
+      {{"insert", doc, "--floating", "--left", "ten", "--top", "0"}, "number of points"},
       {{"show", test_.path("missing.docx")}, "missing.docx"},
+      {{"insert", doc, "--floating"}, "needs its place"},
+      {{"insert", doc, "--floating", "--left", "nan", "--top", "0"}, "number of points"},
+      {{"insert", doc, "--floating", "--left", "0", "--top", "inf"}, "number of points"},
+      {{"insert", doc, "--floating", "--left", "0", "--top", "-1e30"}, "within a page"},
+      {{"insert", doc, "--floating", "--left", "99999", "--top", "0"}, "within a page"},
+      {{"insert", doc, "--paragraph", "-2147483648"}, "counts from 1"},
+      {{"render", doc, "-o", test_.path("seal.jpg")}, "PNG pictures only"},
+      {{"new", test_.path("out.pdf")}, "a new document is a .docx"},
+      {{"list", test_.home()}, "is a folder, not a .docx"},
   };
   for (const auto& c : cases) {
     const RunResult result = Run(c.args);
@@ -101,6 +112,118 @@ TEST_F(DocumentCommandsTest, MistakesAreReportedInOneLineAndChangeNothing) {
         << result.err;
   }
   EXPECT_EQ(ReadFile(doc), bytes);
+  EXPECT_FALSE(std::filesystem::exists(test_.path("seal.jpg")));
+  EXPECT_FALSE(std::filesystem::exists(test_.path("out.pdf")));
+}
+
+// A file that is no .docx is named once and said what it is; a home that cannot be one is
+// refused.
+TEST_F(DocumentCommandsTest, WrongFilesAndHomesAreNamed) {
+  const std::string pdf = test_.path("file.pdf");
+  std::ofstream(pdf, std::ios::binary) << "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  for (const char* command : {"show", "list", "verify", "entity"}) {
+    SCOPED_TRACE(command);
+    const RunResult result = Run({command, pdf});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_NE(result.err.find(pdf + " is a PDF, not a .docx"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("file.pdf"), result.err.rfind("file.pdf")) << result.err;
+  }
+
+  const std::string doc = Doc();
+  ASSERT_EQ(Run({"new", doc}).exit_code, 0);
+  const std::string home_file = test_.path("home-file");
+  std::ofstream(home_file) << "not a folder";
+  RunResult result = test::RunVeqseal(test_.home(), {"list", doc}, {}, {"VEQ_HOME=" + home_file});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_NE(result.err.find(home_file + " is a file, not a folder"), std::string::npos)
+      << result.err;
+}
+
+// What users of signature tools expect: --version, -q, "--" before a name that starts with
+// '-', and JSON from entity.
+TEST_F(DocumentCommandsTest, VersionQuietEndOfOptionsAndJson) {
+  RunResult result = Run({"--version"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out.rfind("veqseal ", 0), 0u) << result.out;
+
+  // The child runs in this folder: the names are relative, as a person types them.
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(test_.home());
+  result = Run({"new", "-q", "--", "-dash.docx"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(std::filesystem::exists(test_.home() + "/-dash.docx"));
+  result = Run({"insert", "-q", "--", "-dash.docx"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "") << "quiet leaves notes out";
+  result = Run({"entity", "--json", "--", "-dash.docx"});
+  std::filesystem::current_path(here);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out.front(), '{') << result.out;
+  EXPECT_NE(result.out.find("\"number\": 1"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\"state_english\": \"not sealed\""), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\"text\": \"VEQESealEntityBeging"), std::string::npos) << result.out;
+}
+
+TEST_F(DocumentCommandsTest, HelpNamesACommand) {
+  const RunResult result = Run({"help", "show"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out.rfind("usage: veqseal show DOC", 0), 0u) << result.out;
+}
+
+// A text the seal would store otherwise than given is refused, and the document stays as it
+// was: the seal keeps its text in GBK and turns what it cannot hold into '?'.
+TEST_F(DocumentCommandsTest, EntityPutRefusesTextItWouldChange) {
+  const std::string doc = Doc();
+  ASSERT_EQ(Run({"new", doc}).exit_code, 0);
+  ASSERT_EQ(Run({"insert", doc}).exit_code, 0);
+  const std::string entity = Run({"entity", doc}).out;
+  ASSERT_EQ(entity.rfind("VEQESealEntityBeging", 0), 0u) << entity;
+  const std::string bytes = ReadFile(doc);
+  const std::size_t middle = entity.size() / 2;
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<std::string> flags;
+    std::string message;
+  } cases[] = {
+      {"bad UTF-8",
+       entity.substr(0, middle) + "\xff\xfe" + entity.substr(middle),
+       {},
+       "is not UTF-8 text"},
+      {"GBK without --gbk",
+       entity.substr(0, middle) + text::Utf8ToAnsi("张三") + entity.substr(middle),
+       {},
+       "give --gbk"},
+      {"a NUL byte",
+       entity.substr(0, middle) + std::string(1, '\0') + entity.substr(middle),
+       {},
+       "NUL byte"},
+      {"a NUL byte in GBK", text::Utf8ToAnsi(entity) + std::string(1, '\0'), {"--gbk"}, "NUL byte"},
+      {"a character GBK lacks",
+       entity.substr(0, middle) + "\xF0\x9F\x98\x80" + entity.substr(middle),
+       {},
+       "GBK cannot store"},
+      {"bad GBK", text::Utf8ToAnsi(entity) + "\x81", {"--gbk"}, "is not GBK text"},
+      {"no begin marker", "hello\r\n", {}, "begin marker"},
+  };
+  const std::string put_path = test_.path("put.txt");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(put_path, std::ios::binary | std::ios::trunc) << c.text;
+    std::vector<std::string> args = {"entity", doc, "--put", put_path};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const RunResult result = Run(args);
+    EXPECT_EQ(result.exit_code, 2) << result.out;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("is unchanged"), std::string::npos) << result.err;
+    EXPECT_EQ(ReadFile(doc), bytes);
+  }
+  // Someone who means it may store a text with another beginning.
+  std::ofstream(put_path, std::ios::binary | std::ios::trunc) << "hello\r\n";
+  const RunResult forced = Run({"entity", doc, "--put", put_path, "--force"});
+  EXPECT_EQ(forced.exit_code, 0) << forced.err;
 }
 
 TEST_F(DocumentCommandsTest, SeveralSealsAreChosenByNumber) {

@@ -1,9 +1,13 @@
 // veqseal render DOC: a seal of a document painted as the document shows it, chosen by number
 // when the document holds several, without changing the document.
+#include "src/crypto/crypto_library.h"
+#include "src/crypto/system_keys.h"
+#include "src/entity/entity_text.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/test_platform.h"
 
 #include <cstdint>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -65,6 +69,35 @@ TEST_F(RenderDocumentCommandTest, PaintsTheChosenSealAndLeavesTheDocument) {
     EXPECT_NE(result.err.find(c.error), std::string::npos) << c.what << ": " << result.err;
   }
   EXPECT_TRUE(test::ReadFileBytes(test_.path("x.png")).empty());
+}
+
+// A seal picture whose text deciphers to something that is no picture is painted around; the
+// command says so instead of keeping quiet.
+TEST_F(RenderDocumentCommandTest, SaysWhichPicturesItLeavesOut) {
+  const std::string doc = test_.path("broken.docx");
+  ASSERT_EQ(Run({"new", doc}).exit_code, 0);
+  ASSERT_EQ(Run({"insert", doc}).exit_code, 0);
+  const std::string out = test_.path("seal.png");
+  auto rendered = Run({"render", doc, "-o", out});
+  ASSERT_EQ(rendered.exit_code, 0) << rendered.err;
+  EXPECT_EQ(rendered.err, "") << "a seal without pictures leaves nothing out";
+
+  crypto::CryptoLibrary crypto;
+  entity::SealEntity seal;
+  seal.UserName = "Alice";
+  seal.SealImageName = "1700000000.DAT";
+  seal.SealImage = crypto.EncryptToText(crypto::SystemKey(), "not a picture").value_or("");
+  ASSERT_FALSE(seal.SealImage.empty()) << "the crypto library did not load";
+  const std::string entity_path = test_.path("entity.txt");
+  std::ofstream(entity_path, std::ios::binary) << entity::WriteEntityText(seal);
+  const auto put = Run({"entity", doc, "--gbk", "--put", entity_path});
+  ASSERT_EQ(put.exit_code, 0) << put.err;
+
+  rendered = Run({"render", doc, "-o", out});
+  EXPECT_EQ(rendered.exit_code, 0) << rendered.err;
+  EXPECT_NE(rendered.err.find("seal 1's SealImage cannot be read as a picture"), std::string::npos)
+      << rendered.err;
+  EXPECT_EQ(PngSize(test::ReadFileBytes(out)), std::make_pair(376u, 376u));
 }
 
 } // namespace

@@ -187,13 +187,13 @@ TEST_F(VerifyCommandTest, ChangedBodyInvalidatesAnUnlockedSealOnce) {
   std::string bytes = test::ReadFileBytes(path);
   test::CommandResult result = Run({"verify", path});
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.out, "seal 1: 0 原始签章\n");
+  EXPECT_EQ(result.out, "seal 1: 0 original (原始签章)\n");
   EXPECT_EQ(test::ReadFileBytes(path), bytes);
 
   EditBody(path, "agreement", "agreement, amended");
   result = Run({"verify", path});
   EXPECT_EQ(result.exit_code, 1) << result.err;
-  EXPECT_EQ(result.out, "seal 1: 1 签章失效\n");
+  EXPECT_EQ(result.out, "seal 1: 1 invalid (签章失效)\n");
   const entity::SealEntity after = ReadEntity(path);
   EXPECT_EQ(after.Invalid, 1);
   // Newest first: the invalidation, then the seal as it was, dated its sealing time.
@@ -204,11 +204,11 @@ TEST_F(VerifyCommandTest, ChangedBodyInvalidatesAnUnlockedSealOnce) {
   EXPECT_EQ(history.substr(history.size() - previous.size()), previous) << history;
   EXPECT_LT(history.find("签章失效REC|"), history.find("原始签章REC|")) << history;
 
-  // An invalid seal stays invalid and is not found changed again.
+  // An invalid seal stays invalid and is not found changed again; the status still says so.
   bytes = test::ReadFileBytes(path);
   result = Run({"verify", path});
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.out, "seal 1: 0 签章失效\n");
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_EQ(result.out, "seal 1: 0 invalid (签章失效)\n");
   EXPECT_EQ(test::ReadFileBytes(path), bytes);
 }
 
@@ -219,7 +219,7 @@ TEST_F(VerifyCommandTest, LockedSealStaysValidWhenTheBodyChanges) {
   const std::string bytes = test::ReadFileBytes(path);
   const test::CommandResult result = Run({"verify", path});
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.out, "seal 1: 0 原始签章\n");
+  EXPECT_EQ(result.out, "seal 1: 0 original (原始签章)\n");
   EXPECT_EQ(ReadEntity(path).Invalid, 0);
   EXPECT_EQ(test::ReadFileBytes(path), bytes);
 }
@@ -233,8 +233,8 @@ TEST_F(VerifyCommandTest, FormFieldScopeWatchesOnlyTheField) {
     const char* printed;
   } cases[] = {
       {"text outside the field", "Outside text", "Outside text, changed", 0,
-       "seal 1: 0 原始签章\n"},
-      {"the field's value", "first value", "second value", 1, "seal 1: 1 签章失效\n"},
+       "seal 1: 0 original (原始签章)\n"},
+      {"the field's value", "first value", "second value", 1, "seal 1: 1 invalid (签章失效)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.edit);
@@ -261,7 +261,7 @@ TEST_F(VerifyCommandTest, FloatingSecondSealLeavesTheFirstValid) {
   EXPECT_TRUE(as_stored);
   const test::CommandResult result = Run({"verify", path});
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.out, "seal 1: 0 原始签章\nseal 2: 0 没有签章\n");
+  EXPECT_EQ(result.out, "seal 1: 0 original (原始签章)\nseal 2: 0 not sealed (没有签章)\n");
 }
 
 // A document locked with our password is opened for the digest and locked again; one locked
@@ -404,6 +404,65 @@ TEST_F(VerifyCommandTest, ShapePositionsInEmusGiveTheSameDigestTextAfterASave) {
   EXPECT_EQ(test::ReadFileBytes(after_path), before);
 }
 
+// The exit status tells the seals' state on every run: 0 all sealed seals valid, 1 one
+// invalid, 3 nothing sealed, 2 an error; --no-save checks without writing.
+TEST_F(VerifyCommandTest, ExitStatusTellsTheStateOnEveryRun) {
+  DocxSpec spec;
+  spec.body = kBody;
+  const std::string bare = platform_.path("bare.docx");
+  WriteBytes(bare, host::docx::testing::BuildDocx(spec));
+  const std::string unsealed = DocumentWithSeal("unsealed.docx", kBody);
+  const std::string valid = DocumentWithSeal("valid.docx", kBody);
+  Seal(valid, SealedEntity("All|", 0));
+  const std::string tampered = DocumentWithSeal("tampered.docx", kBody);
+  Seal(tampered, SealedEntity("All|", 0));
+  EditBody(tampered, "agreement", "agreement, amended");
+
+  const struct {
+    std::string path;
+    int exit_code;
+  } cases[] = {
+      {bare, 3}, {unsealed, 3}, {valid, 0}, {tampered, 1}, {platform_.path("missing.docx"), 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string bytes = test::ReadFileBytes(c.path);
+    // --no-save first: the same answer, and the file as it was.
+    test::CommandResult result = Run({"verify", c.path, "--no-save"});
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    EXPECT_EQ(test::ReadFileBytes(c.path), bytes);
+    for (int run = 0; run < 2; ++run) {
+      result = Run({"verify", c.path});
+      EXPECT_EQ(result.exit_code, c.exit_code) << "run " << run << ": " << result.err;
+    }
+  }
+  EXPECT_EQ(ReadEntity(tampered).Invalid, 1) << "the run without --no-save keeps the change";
+}
+
+TEST_F(VerifyCommandTest, JsonGivesOneObjectPerSeal) {
+  const std::string path = DocumentWithSeal("json.docx", kBody);
+  Seal(path, SealedEntity("All|", 0));
+  RunOk({"insert", path, "--floating", "--paragraph", "2", "--left", "30", "--top", "12"});
+  EditBody(path, "agreement", "agreement, amended");
+  const test::CommandResult result = Run({"verify", path, "--json", "--no-save"});
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  const std::string out = result.out;
+  const std::regex first("\\{\\s*\"number\": 1,\\s*\"name\": \"[^\"]+\","
+                         "\\s*\"state\": \"签章失效\",\\s*\"state_english\": \"invalid\","
+                         "\\s*\"changed\": true,\\s*\"signer\": \"Alice\","
+                         "\\s*\"seal_time\": \"[^\"]+\",\\s*\"binding_scope\": \"All\\|\"\\s*\\}");
+  EXPECT_TRUE(std::regex_search(out, first)) << out;
+  EXPECT_NE(out.find("\"state_english\": \"not sealed\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"changed\": false"), std::string::npos) << out;
+  EXPECT_EQ(out.front(), '[') << out;
+
+  const test::CommandResult digest = Run({"digest", path, "--seal", "1", "--json"});
+  EXPECT_EQ(digest.exit_code, 0) << digest.err;
+  EXPECT_TRUE(std::regex_search(
+      digest.out, std::regex("\"number\": 1,\\s*\"digest\": \"[^\"]+\",\\s*\"stored\": "
+                             "\"[^\"]+\",\\s*\"as_stored\": false")))
+      << digest.out;
+}
+
 TEST_F(VerifyCommandTest, MistakesAreOneLineErrors) {
   const std::string path = DocumentWithSeal("one.docx", kBody);
   const std::string bare = platform_.path("bare.docx");
@@ -414,7 +473,6 @@ TEST_F(VerifyCommandTest, MistakesAreOneLineErrors) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"verify", bare}, "holds no seal"},
       {{"digest", bare}, "holds no seal"},
       {{"verify", path, "--seal", "2"}, "--seal 2"},
       {{"verify", platform_.path("missing.docx")}, "missing.docx"},

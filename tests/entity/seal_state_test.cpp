@@ -31,6 +31,12 @@ TEST_F(SealStateTest, FirstMatchingConditionDecides) {
       {0, 1173103689, 0, "h|", SealState::ResealedAfterInvalid,
        resources::IDS_STATE_RESEALED_AFTER_INVALID, "签章失效后重签"},
       {0, 1173103689, 0, "", SealState::Original, resources::IDS_STATE_ORIGINAL, "原始签章"},
+      // Only 1 sets a flag: other values read as 0.
+      {2, 1173103689, 0, "", SealState::Original, resources::IDS_STATE_ORIGINAL, "原始签章"},
+      {-1, 0, 0, "", SealState::NotSealed, 0, "没有签章"},
+      {0, 1173103689, 2, "h|", SealState::ResealedAfterInvalid,
+       resources::IDS_STATE_RESEALED_AFTER_INVALID, "签章失效后重签"},
+      {0, 1173103689, -1, "", SealState::Original, resources::IDS_STATE_ORIGINAL, "原始签章"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label + std::string(" at time ") + std::to_string(c.seal_time));

@@ -261,27 +261,46 @@ TEST_F(ConnectionTest, TheProgressWindowFollowsTheDigest) {
     field.name = u"F" + std::u16string(1, static_cast<char16_t>(u'0' + i));
     document->sections[i % 2].form_fields.push_back(field);
   }
-  RunningFakeWord word(document);
-  {
-    word::WordConnection connection("doc");
-    ASSERT_TRUE(connection.Connect());
-    connection.Enumerate();
-    connection.SetProgressWeights(1); // six items: 80 for sections, 20 for items
-    word::SealDataCopy copy;
-    connection.ComputeDigest(copy, word::ReadBindingScope("All|"));
+  // The item steps alone: 20/6 per field, truncated.
+  std::vector<int> item_steps;
+  double sum = 0;
+  for (int i = 0; i < 6; ++i)
+    item_steps.push_back(static_cast<int>(sum += 20.0 / 6));
+  const struct {
+    const char* scope;
+    std::vector<int> positions;
+  } cases[] = {
+      // Section 1: 40, its three fields 3 x 20/6; section 2: +40, and its three fields.
+      {"All|", {40, 43, 46, 50, 90, 93, 96, 99}},
+      // A form field scope hashes no section text: only the fields move the bar.
+      {"F0|", item_steps},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scope);
+    const std::size_t before = test_.driver().Progress().size();
+    RunningFakeWord word(document);
+    {
+      word::WordConnection connection("doc");
+      ASSERT_TRUE(connection.Connect());
+      connection.Enumerate();
+      connection.SetProgressWeights(1); // six items: 80 for sections, 20 for items
+      word::SealDataCopy copy;
+      connection.ComputeDigest(copy, word::ReadBindingScope(c.scope));
+    }
+    using Kind = platform::ProgressEvent::Kind;
+    const std::vector<platform::ProgressEvent> events(test_.driver().Progress().begin() +
+                                                          static_cast<std::ptrdiff_t>(before),
+                                                      test_.driver().Progress().end());
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front().kind, Kind::kShow);
+    EXPECT_EQ(events.front().text, "正在分析文件，请您稍等 ... ");
+    EXPECT_EQ(events.back().kind, Kind::kHide);
+    std::vector<int> positions;
+    for (const auto& event : events)
+      if (event.kind == Kind::kSet)
+        positions.push_back(event.position);
+    EXPECT_EQ(positions, c.positions);
   }
-  using Kind = platform::ProgressEvent::Kind;
-  const auto& events = test_.driver().Progress();
-  ASSERT_GE(events.size(), 3u);
-  EXPECT_EQ(events.front().kind, Kind::kShow);
-  EXPECT_EQ(events.front().text, "正在分析文件，请您稍等 ... ");
-  EXPECT_EQ(events.back().kind, Kind::kHide);
-  std::vector<int> positions;
-  for (const auto& event : events)
-    if (event.kind == Kind::kSet)
-      positions.push_back(event.position);
-  // Section 1: 40, its three fields 3 x 20/6; section 2: +40, and its three fields.
-  EXPECT_EQ(positions, (std::vector<int>{40, 43, 46, 50, 90, 93, 96, 99}));
 }
 
 TEST(ProgressWindowTest, IsMadeOnceAndKeepsItsFirstText) {

@@ -106,9 +106,9 @@ TEST_F(DocumentReportTest, ShowListsSectionsStoriesFormFieldsNotesAndProtection)
     std::string type_name;
     std::string value;
   };
-  const Field fields[] = {{"Buyer", 70, "text", "Li Lei"},
-                          {"Agreed", 71, "check box", "1"},
-                          {"City", 83, "drop-down", "Shanghai"}};
+  const Field fields[] = {{"Buyer", 70, "text form field", "Li Lei"},
+                          {"Agreed", 71, "check box form field", "1"},
+                          {"City", 83, "drop-down form field", "Shanghai"}};
   ASSERT_EQ(report.form_fields.size(), std::size(fields));
   for (std::size_t i = 0; i < std::size(fields); ++i) {
     EXPECT_EQ(report.form_fields[i].name, fields[i].name);
@@ -137,8 +137,11 @@ TEST_F(DocumentReportTest, ShowListsSectionsStoriesFormFieldsNotesAndProtection)
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     EXPECT_NE(json.find(expected), std::string::npos) << expected << "\n" << json;
   }
-  EXPECT_NE(text.find("Agreed: check box (71), value \"1\""), std::string::npos) << text;
-  EXPECT_NE(json.find("\"type_name\": \"drop-down\""), std::string::npos) << json;
+  EXPECT_NE(text.find("Agreed: check box form field (71), value \"1\""), std::string::npos) << text;
+  EXPECT_NE(json.find("\"type_name\": \"drop-down form field\""), std::string::npos) << json;
+  // Fields are named in words beside their numbers too.
+  EXPECT_NE(text.find("text form field (type 70), "), std::string::npos) << text;
+  EXPECT_NE(json.find("\"kind_name\": \""), std::string::npos) << json;
 }
 
 TEST_F(DocumentReportTest, ListTellsEachSealsStateSignerTimeAndScope) {
@@ -174,6 +177,7 @@ TEST_F(DocumentReportTest, ListTellsEachSealsStateSignerTimeAndScope) {
   EXPECT_EQ(seals[0].scope, "文件节 1|页眉 |");
   EXPECT_EQ(seals[1].number, 2);
   EXPECT_EQ(seals[1].state, "没有签章");
+  EXPECT_EQ(seals[1].state_english, "not sealed");
   EXPECT_EQ(seals[1].seal_time, "");
   EXPECT_EQ(seals[1].scope, "All|");
 
@@ -182,8 +186,10 @@ TEST_F(DocumentReportTest, ListTellsEachSealsStateSignerTimeAndScope) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find("signer: 张三 (测试公司)"), std::string::npos) << text;
+  EXPECT_NE(text.find("state: original (原始签章)"), std::string::npos) << text;
   const std::string json = FormatSealsJson(seals);
   EXPECT_NE(json.find("\"state\": \"没有签章\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"state_english\": \"not sealed\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"left\": 30.5"), std::string::npos) << json;
   EXPECT_EQ(FormatSealsJson({}), "[]\n");
 }

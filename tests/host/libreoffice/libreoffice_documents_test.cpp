@@ -134,9 +134,9 @@ TEST_F(LibreOfficeDocumentsTest, ShowListsSectionsHeadersFormFieldsAndNotes) {
       "section 2 footer (primary): \"第二节 footer\"",
       // LibreOffice keeps the text field's name, drops the check box's and names the drop-down
       // after its own bookmark: the types and values are what matter.
-      "Name: text (70), value \"王小明\", section 2",
-      ": check box (71), value \"1\", section 2",
-      ": drop-down (83), value \"上海\", section 2",
+      "Name: text form field (70), value \"王小明\", section 2",
+      ": check box form field (71), value \"1\", section 2",
+      ": drop-down form field (83), value \"上海\", section 2",
       "footnote, section 1: \"\\t脚注：以中文文本为准。\"",
       "comment by 李明, section 1: \"请核对金额\"",
       "protection: none",
