@@ -76,6 +76,11 @@ extern const Command kEntityCommand;
 extern const Command kVerifyCommand;
 extern const Command kDigestCommand;
 extern const Command kVerifyCertCommand;
+extern const Command kSealCommand;
+extern const Command kBatchCommand;
+extern const Command kMenuCommand;
+extern const Command kInfoCommand;
+extern const Command kPrintControlCommand;
 
 // veqseal render DOC -o OUT.png [--seal N]: the render command hands a document path to the
 // document commands.

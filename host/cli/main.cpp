@@ -23,6 +23,9 @@ const std::vector<const Command*>& AllCommands() {
       &veq::cli::kListCommand,       &veq::cli::kShowCommand,
       &veq::cli::kEntityCommand,     &veq::cli::kVerifyCommand,
       &veq::cli::kDigestCommand,     &veq::cli::kVerifyCertCommand,
+      &veq::cli::kSealCommand,       &veq::cli::kPrintControlCommand,
+      &veq::cli::kBatchCommand,      &veq::cli::kMenuCommand,
+      &veq::cli::kInfoCommand,
   };
   return commands;
 }

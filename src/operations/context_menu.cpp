@@ -108,8 +108,8 @@ std::optional<std::string> SignWithLocalCertificate(control::SealControl& contro
 void ShowSealInformation(control::SealControl& control, const ContextMenuSeams& seams) {
   const entity::SealEntity& entity = control.Entity();
   if (seams.seal_info)
-    seams.seal_info(control.Window(), entity::TakeSnapshot(entity),
-                    entity::HasSealContent(entity), entity.Resealed != 0, entity.Invalid != 0);
+    seams.seal_info(control.Window(), entity::TakeSnapshot(entity), entity::HasSealContent(entity),
+                    entity.Resealed != 0, entity.Invalid != 0);
 }
 
 void ShowProofFailure(control::SealControl& control, const std::string& text, int caption_id,

@@ -19,8 +19,7 @@ namespace veq::operations {
 // companion. The defaults are the real ones; tests and the command line replace them.
 struct ContextMenuSeams {
   SealingSeams sealing = DefaultSealingSeams();
-  std::function<void(HWND, const entity::SealSnapshot&, bool has_seal, bool resealed,
-                     bool no_time)>
+  std::function<void(HWND, const entity::SealSnapshot&, bool has_seal, bool resealed, bool no_time)>
       seal_info;
   std::function<void(HWND)> about;
   // The password dialog: the typed password on OK, nothing on cancel (prompt ANSI).
@@ -48,8 +47,7 @@ ContextMenuSeams DefaultContextMenuSeams();
 // Shows the menu at the click position (lParam of the mouse message) and runs the command
 // chosen. Nothing while a sealing is in progress.
 void ShowContextMenu(control::SealControl& control, LPARAM position);
-void ShowContextMenu(control::SealControl& control, LPARAM position,
-                     const ContextMenuSeams& seams);
+void ShowContextMenu(control::SealControl& control, LPARAM position, const ContextMenuSeams& seams);
 
 // The sealer check of the delete command: true when the operator proved to be the sealer
 // (always for a seal without content); a failure has shown its message.

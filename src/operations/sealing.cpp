@@ -230,8 +230,8 @@ std::string SavedDocumentPath(control::SealControl& control) {
   if (!full_name.empty() && FileExists(platform::NativePath(full_name)))
     return platform::NativePath(full_name);
   if (!full_name.empty()) {
-    auto dso = platform::ReadStringValue(HKEY_CURRENT_USER, control::CompanyKeyPath(),
-                                         "DSOFileName");
+    auto dso =
+        platform::ReadStringValue(HKEY_CURRENT_USER, control::CompanyKeyPath(), "DSOFileName");
     if (dso && FileExists(platform::NativePath(*dso)))
       return platform::NativePath(*dso);
   }
@@ -272,9 +272,9 @@ int DoSeal(control::SealControl& control, const SealingSeams& seams) {
     context.user_name_fixed = control.Flags().resealing;
     context.skip_lock_question = control.Flags().document_already_locked;
     SealSettings settings = SettingsFromSnapshot(snapshot);
-    const SealSettingsResult answer =
-        seams.run_dialog ? seams.run_dialog(control.Window(), context, settings)
-                         : SealSettingsResult::kCancel;
+    const SealSettingsResult answer = seams.run_dialog
+                                          ? seams.run_dialog(control.Window(), context, settings)
+                                          : SealSettingsResult::kCancel;
     if (answer == SealSettingsResult::kSignLater) {
       settings.seal_image.clear();
       settings.sign_image.clear();

@@ -1,11 +1,10 @@
 // Sealing through a click and SealMe: the re-seal question, the settings dialog's three
 // answers, the seal data and its time, the digest, the print flag, the upload and its undo,
 // and a failure midway leaving the seal as it was. The dialog and the seal server are fakes.
-#include "src/operations/sealing.h"
-
 #include "platform/text/text.h"
 #include "src/control/seal_control.h"
 #include "src/entity/seal_entity.h"
+#include "src/operations/sealing.h"
 #include "tests/support/test_platform.h"
 #include "tests/word/fake_word.h"
 
@@ -110,8 +109,8 @@ TEST_F(SealingTest, TheSealingTimeIsTheDialogsElseTheServersElseTheClock) {
     std::int64_t server;
     std::int32_t expected;
   };
-  for (const Case& c : {Case{1200000000, 1300000000, 1200000000},
-                        Case{0, 1300000000, 1300000000}, Case{0, 0, kClock}}) {
+  for (const Case& c : {Case{1200000000, 1300000000, 1200000000}, Case{0, 1300000000, 1300000000},
+                        Case{0, 0, kClock}}) {
     control->SetEntity(entity::SealEntity{});
     filled.seal_time = c.dialog;
     seams.server_time = [&c] { return c.server; };
