@@ -146,6 +146,28 @@ TEST_F(SealCommandsTest, PrintControlSetsAndReadsWithTheAccessCode) {
   EXPECT_NE(RunOk({"print-control", path}).find("copies allowed: 5"), std::string::npos);
 }
 
+TEST_F(SealCommandsTest, SealAsksBeforeReplacingASealAndChecksTheAnswers) {
+  const std::vector<std::string> documents = Contracts(1);
+  const std::string path = documents[0];
+  RunOk({"batch", "--template", TemplateFile(), "--password-file", PasswordFile("VEQ-Batch-2004"),
+         path});
+  bool as_stored = false;
+  const std::string digest = Digest(path, &as_stored);
+  const std::string no = platform_.path("no.json");
+  WriteBytes(no, R"([{"messagebox": "重新签章吗？", "answer": "no"}])");
+  const test::CommandResult refused = Run({"seal", path, "--answers", no});
+  EXPECT_EQ(refused.exit_code, 1) << refused.err;
+  EXPECT_NE(refused.out.find("not sealed"), std::string::npos) << refused.out;
+  EXPECT_EQ(Digest(path, &as_stored), digest);
+  EXPECT_TRUE(as_stored);
+
+  const std::string more = platform_.path("more.json");
+  WriteBytes(more, R"([{"messagebox": "重新签章吗？", "answer": "no"}, {"messagebox": "x"}])");
+  const test::CommandResult mismatch = Run({"seal", path, "--answers", more});
+  EXPECT_EQ(mismatch.exit_code, 2);
+  EXPECT_NE(mismatch.err.find("answers left unused"), std::string::npos) << mismatch.err;
+}
+
 TEST_F(SealCommandsTest, UnknownMenuCommandsAreUsageErrors) {
   const std::string path = Contracts(1)[0];
   EXPECT_EQ(Run({"menu", path, "paint"}).exit_code, 2);
