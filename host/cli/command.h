@@ -90,6 +90,11 @@ extern const Command kVerifyCertCommand;
 extern const Command kKeyCommand;
 extern const Command kDialogCommand;
 extern const Command kServerCommand;
+extern const Command kSealCommand;
+extern const Command kBatchCommand;
+extern const Command kMenuCommand;
+extern const Command kInfoCommand;
+extern const Command kPrintControlCommand;
 
 // veqseal render DOC -o OUT.png [--seal N]: the render command hands a document path to the
 // document commands.

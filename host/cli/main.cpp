@@ -15,17 +15,19 @@ using veq::cli::Command;
 
 const std::vector<const Command*>& AllCommands() {
   static const std::vector<const Command*> commands = {
-      &veq::cli::kVersionCommand,    &veq::cli::kRegisterCommand,
-      &veq::cli::kUnregisterCommand, &veq::cli::kCreateControlCommand,
-      &veq::cli::kRegCommand,        &veq::cli::kCertsCommand,
-      &veq::cli::kCryptCommand,      &veq::cli::kAccessTextCommand,
-      &veq::cli::kRenderCommand,     &veq::cli::kInkCommand,
-      &veq::cli::kNewCommand,        &veq::cli::kInsertCommand,
-      &veq::cli::kListCommand,       &veq::cli::kShowCommand,
-      &veq::cli::kEntityCommand,     &veq::cli::kVerifyCommand,
-      &veq::cli::kDigestCommand,     &veq::cli::kVerifyCertCommand,
-      &veq::cli::kKeyCommand,        &veq::cli::kDialogCommand,
-      &veq::cli::kServerCommand,
+      &veq::cli::kVersionCommand,      &veq::cli::kRegisterCommand,
+      &veq::cli::kUnregisterCommand,   &veq::cli::kCreateControlCommand,
+      &veq::cli::kRegCommand,          &veq::cli::kCertsCommand,
+      &veq::cli::kCryptCommand,        &veq::cli::kAccessTextCommand,
+      &veq::cli::kRenderCommand,       &veq::cli::kInkCommand,
+      &veq::cli::kNewCommand,          &veq::cli::kInsertCommand,
+      &veq::cli::kListCommand,         &veq::cli::kShowCommand,
+      &veq::cli::kEntityCommand,       &veq::cli::kVerifyCommand,
+      &veq::cli::kDigestCommand,       &veq::cli::kVerifyCertCommand,
+      &veq::cli::kKeyCommand,          &veq::cli::kDialogCommand,
+      &veq::cli::kServerCommand,       &veq::cli::kSealCommand,
+      &veq::cli::kPrintControlCommand, &veq::cli::kBatchCommand,
+      &veq::cli::kMenuCommand,         &veq::cli::kInfoCommand,
   };
   return commands;
 }

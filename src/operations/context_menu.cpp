@@ -8,9 +8,12 @@
 #include "platform/ui/window_manager.h"
 #include "src/control/seal_control.h"
 #include "src/crypto/crypto_library.h"
+#include "src/crypto/system_cert_store.h"
 #include "src/crypto/system_keys.h"
+#include "src/dialogs/seal_info_dialog.h"
 #include "src/entity/seal_entity.h"
 #include "src/operations/certificate_check.h"
+#include "src/operations/print_control.h"
 #include "src/operations/sealing.h"
 #include "src/operations/verification.h"
 #include "src/resources/menus.h"
@@ -68,6 +71,69 @@ void StartMove(control::SealControl& control) {
   control.SetFlag(&control::ControlFlags::move_mode, true);
 }
 
+// Creates the document companion, tells it the container title and makes one call on it.
+// False when the companion cannot be made or a call fails.
+bool CallCompanion(control::SealControl& control,
+                   const std::function<HRESULT(ISealCompanion&)>& call) {
+  com::ScopedComInit com_init;
+  com::ComPtr<ISealCompanion> companion;
+  if (FAILED(CoCreateInstance(control::CLSID_SealCompanion, nullptr, CLSCTX_INPROC_SERVER,
+                              control::IID_ISealCompanion, companion.PutVoid())) ||
+      !companion)
+    return false;
+  com::Bstr title = com::Bstr::FromAnsi(control.ContainerTitle());
+  if (FAILED(companion->SetContainerTitle(title.Get())))
+    return false;
+  return SUCCEEDED(call(*companion));
+}
+
+std::optional<std::string> SignWithLocalCertificate(control::SealControl& control,
+                                                    const std::string& user_name,
+                                                    const std::string& text, std::string& error) {
+  crypto::CryptoLibrary library;
+  crypto::SystemCertStore store(*control.ExpectedSigner(), library);
+  const std::string path = platform::AnsiPath(platform::TempFilePath("VEQSFN.dat"));
+  std::optional<std::string> result;
+  if (store.Open("MY") && store.SelectCert(user_name) && store.CheckValidity(0) &&
+      store.Sign(text, path, 1, 0)) {
+    auto bytes = platform::Current().files->ReadAll(platform::NativePath(path));
+    if (bytes)
+      result = library.EncryptToText(crypto::SystemKey(), *bytes);
+  }
+  error = store.error();
+  store.Close();
+  return result;
+}
+
+void ShowSealInformation(control::SealControl& control, const ContextMenuSeams& seams) {
+  const entity::SealEntity& entity = control.Entity();
+  if (!seams.seal_info)
+    return;
+  entity::SealEntity snapshot;
+  entity::ApplySnapshot(entity::TakeSnapshot(entity), snapshot);
+  seams.seal_info(control.Window(), snapshot, entity::HasSealContent(entity), entity.Resealed == 1,
+                  entity.Invalid == 1);
+}
+
+void ShowProofFailure(control::SealControl& control, const std::string& text, int caption_id,
+                      UINT icon) {
+  const std::string caption = LoadString(caption_id);
+  control.SetLastMessage(text, caption);
+  control.ShowMessage(text, caption, MB_OK | icon);
+}
+
+// The delete command: the sealer's proof, the companion's removal of the seal, and the
+// companion's call that follows every delete. A failing companion call ends the command.
+void DeleteSeal(control::SealControl& control, const ContextMenuSeams& seams) {
+  if (ProveSealer(control, seams)) {
+    control.SetFlag(&control::ControlFlags::hand_off, true);
+    if (!seams.remove_seal || !seams.remove_seal(control))
+      return;
+  }
+  if (seams.after_removal)
+    seams.after_removal(control);
+}
+
 void CheckChosenCertificate(control::SealControl& control) {
   auto path = Windows().GetOpenFileName(control.Window(), Ansi("证书文件 (DER编码 X.509)|*.CER||"),
                                         control.Entity().UserName + ".CER",
@@ -76,10 +142,20 @@ void CheckChosenCertificate(control::SealControl& control) {
     CheckCertificate(control, 1, *path);
 }
 
-void RunCommand(control::SealControl& control, UINT command) {
+void RunCommand(control::SealControl& control, UINT command, const ContextMenuSeams& seams) {
   switch (command) {
   case ID_SEAL_SEAL:
-    SealAndUpload(control);
+    SealAndUpload(control, seams.sealing);
+    break;
+  case ID_SEAL_INFORMATION:
+    ShowSealInformation(control, seams);
+    break;
+  case ID_SEAL_DELETE:
+    DeleteSeal(control, seams);
+    break;
+  case ID_SEAL_ABOUT:
+    if (seams.about)
+      seams.about(control.Window());
     break;
   case ID_SEAL_CERTIFICATE:
     OpenCertificate(control);
@@ -100,15 +176,92 @@ void RunCommand(control::SealControl& control, UINT command) {
     StartMove(control);
     break;
   default:
-    // The seal information, delete and about commands come with their dialogs; anything
-    // else (and no choice) does nothing.
+    // Anything else (and no choice) does nothing.
     break;
   }
 }
 
 } // namespace
 
+ContextMenuSeams DefaultContextMenuSeams() {
+  ContextMenuSeams seams;
+  seams.seal_info = dialogs::RunSealInfoDialog;
+  // Provisional until the about box, the password dialog, the management client and the
+  // electronic key are connected: no box, no password (so no proof), no verdict.
+  seams.about = [](HWND) {};
+  seams.ask_password = [](HWND, const std::string&) -> std::optional<std::string> {
+    return std::nullopt;
+  };
+  seams.check_server_password = [](const std::string&, const std::string&, const std::string&,
+                                   const std::string&) { return false; };
+  seams.check_key = [](const std::string&, const std::string&) {
+    return LoadString(IDS_KEY_READ_FAILED);
+  };
+  seams.remove_seal = [](control::SealControl& control) {
+    return CallCompanion(control, [](ISealCompanion& c) { return c.RemoveSealControl(); });
+  };
+  seams.after_removal = [](control::SealControl& control) {
+    return CallCompanion(control, [](ISealCompanion& c) {
+      LONG result = 0;
+      return c.AfterSealRemoval(0, 0, &result);
+    });
+  };
+  return seams;
+}
+
+bool ProveSealer(control::SealControl& control, const ContextMenuSeams& seams) {
+  const entity::SealEntity& entity = control.Entity();
+  if (!entity::HasSealContent(entity))
+    return true;
+  const std::string prompt = Ansi("请您输入密码:");
+  switch (entity.m_lSealFunction) {
+  case 0: {
+    auto password = seams.ask_password ? seams.ask_password(control.Window(), prompt)
+                                       : std::optional<std::string>();
+    if (password && seams.check_server_password &&
+        seams.check_server_password(entity.UserIdent, entity.UserName, entity.SealServer,
+                                    *password))
+      return true;
+    ShowProofFailure(control, LoadString(IDS_WRONG_PASSWORD), IDS_CAPTION_ATTENTION,
+                     MB_ICONWARNING);
+    return false;
+  }
+  case 1: {
+    auto pin = seams.ask_password ? seams.ask_password(control.Window(), prompt)
+                                  : std::optional<std::string>();
+    std::string error = LoadString(IDS_KEY_READ_FAILED);
+    if (pin && seams.check_key)
+      error = seams.check_key(*pin, entity.UserName);
+    if (error.empty())
+      return true;
+    ShowProofFailure(control, error, IDS_CAPTION_ATTENTION, MB_ICONWARNING);
+    return false;
+  }
+  case 2: {
+    const std::string fixed_text = Ansi("Norvale科技发展有限公司 电子签章系统");
+    std::string error;
+    std::optional<std::string> signed_text =
+        seams.sign_with_local_certificate
+            ? seams.sign_with_local_certificate(entity.UserName, fixed_text, error)
+            : SignWithLocalCertificate(control, entity.UserName, fixed_text, error);
+    if (signed_text && *signed_text == entity.SignData)
+      return true;
+    if (signed_text)
+      error = Ansi("证书容器中的证书不是签章时所采用的证书！");
+    ShowProofFailure(control, error, IDS_CAPTION_ERROR, MB_ICONERROR);
+    return false;
+  }
+  default:
+    return false; // no source that could prove anybody
+  }
+}
+
 void ShowContextMenu(control::SealControl& control, LPARAM position) {
+  ShowContextMenu(control, position, DefaultContextMenuSeams());
+}
+
+void ShowContextMenu(control::SealControl& control, LPARAM position,
+                     const ContextMenuSeams& seams) {
   if (control.Flags().busy) {
     control.SetFlag(&control::ControlFlags::menu_open, false);
     return;
@@ -137,7 +290,7 @@ void ShowContextMenu(control::SealControl& control, LPARAM position) {
   }
   if (bar)
     windows.DestroyMenu(bar);
-  RunCommand(control, command);
+  RunCommand(control, command, seams);
   control.SetFlag(&control::ControlFlags::menu_open, false);
   // The delete command leaves the control to the companion, which may have removed it.
   if (command != ID_SEAL_DELETE)

@@ -6,6 +6,7 @@
 #include "platform/ui/scripted_driver.h"
 #include "platform/ui/window_manager.h"
 #include "src/control/seal_control.h"
+#include "src/operations/context_menu.h"
 #include "src/resources/menus.h"
 #include "tests/support/test_platform.h"
 
@@ -145,6 +146,159 @@ TEST_F(ContextMenuTest, CertificateCommandsOnASealWithoutCertificate) {
   EXPECT_TRUE(driver_->AllAnswered()) << driver_->DescribeRemaining();
   EXPECT_TRUE(driver_->Unexpected().empty());
   EXPECT_EQ(control_->LastMessageText(), text::Utf8ToAnsi("本签章没有绑定证书，无法校验!"));
+}
+
+// The commands that reach dialogs, seal sources and the companion, with those replaced.
+class MenuCommandTest : public ContextMenuTest {
+protected:
+  MenuCommandTest() {
+    seams.seal_info = [this](HWND, const entity::SealEntity& snapshot, bool has_seal, bool resealed,
+                             bool no_time) {
+      info_shown.push_back({snapshot.UserName, has_seal, resealed, no_time});
+    };
+    seams.about = [this](HWND) { calls.push_back("about"); };
+    seams.ask_password = [this](HWND, const std::string& prompt) {
+      calls.push_back("password " + text::AnsiToUtf8(prompt));
+      return typed;
+    };
+    seams.check_server_password = [this](const std::string& ident, const std::string& user,
+                                         const std::string& server, const std::string& password) {
+      calls.push_back("server " + ident + " " + user + " " + server + " " + password);
+      return password == "right";
+    };
+    seams.check_key = [this](const std::string& pin, const std::string&) {
+      calls.push_back("key " + pin);
+      return pin == "right" ? std::string() : std::string("KEY SAYS NO");
+    };
+    seams.sign_with_local_certificate = [this](const std::string& user, const std::string&,
+                                               std::string& error) -> std::optional<std::string> {
+      calls.push_back("sign " + user);
+      if (!local_signature)
+        error = "STORE SAYS NO";
+      return local_signature;
+    };
+    seams.remove_seal = [this](control::SealControl&) {
+      calls.push_back("remove");
+      return remove_succeeds;
+    };
+    seams.after_removal = [this](control::SealControl&) {
+      calls.push_back("after");
+      return true;
+    };
+  }
+
+  void Choose(UINT command) {
+    driver_->ExpectMenu(command);
+    operations::ShowContextMenu(*control_, MAKELPARAM(5, 6), seams);
+  }
+
+  void SealedBy(LONG source) {
+    entity::SealEntity entity;
+    entity.SealImage = "image text";
+    entity.DocDigest = "digest";
+    entity.UserIdent = "id7";
+    entity.UserName = "Li";
+    entity.SealServer = "srv";
+    entity.SignData = "SIGNED";
+    entity.m_lSealFunction = source;
+    control_->SetEntity(entity);
+  }
+
+  struct Info {
+    std::string user;
+    bool has_seal, resealed, no_time;
+  };
+  operations::ContextMenuSeams seams = operations::DefaultContextMenuSeams();
+  std::vector<Info> info_shown;
+  std::vector<std::string> calls;
+  std::optional<std::string> typed = std::string("right");
+  std::optional<std::string> local_signature = std::string("SIGNED");
+  bool remove_succeeds = true;
+};
+
+TEST_F(MenuCommandTest, InformationAndAboutShowTheirDialogs) {
+  SealedBy(1);
+  entity::SealEntity entity = control_->Entity();
+  entity.Resealed = 1;
+  entity.Invalid = 1;
+  control_->SetEntity(entity);
+  Choose(ID_SEAL_INFORMATION);
+  ASSERT_EQ(info_shown.size(), 1u);
+  EXPECT_EQ(info_shown[0].user, "Li");
+  EXPECT_TRUE(info_shown[0].has_seal);
+  EXPECT_TRUE(info_shown[0].resealed);
+  EXPECT_TRUE(info_shown[0].no_time);
+  Choose(ID_SEAL_ABOUT);
+  EXPECT_EQ(calls, std::vector<std::string>{"about"});
+  EXPECT_TRUE(driver_->AllAnswered());
+}
+
+TEST_F(MenuCommandTest, DeleteProvesTheSealerBySourceBeforeTheCompanionRemovesTheSeal) {
+  struct Case {
+    const char* what;
+    LONG source;
+    std::optional<std::string> typed;
+    std::optional<std::string> signature;
+    const char* message; // UTF-8; empty when the proof passes
+    std::vector<std::string> calls;
+  };
+  const std::string prompt = "password 请您输入密码:";
+  const Case cases[] = {
+      {"server, right", 0, "right", {}, "", {prompt, "server id7 Li srv right", "remove", "after"}},
+      {"server, wrong",
+       0,
+       "wrong",
+       {},
+       "您输入的密码不正确!",
+       {prompt, "server id7 Li srv wrong", "after"}},
+      {"server, cancelled", 0, std::nullopt, {}, "您输入的密码不正确!", {prompt, "after"}},
+      {"key, right", 1, "right", {}, "", {prompt, "key right", "remove", "after"}},
+      {"key, wrong", 1, "wrong", {}, "KEY SAYS NO", {prompt, "key wrong", "after"}},
+      {"local, same", 2, {}, "SIGNED", "", {"sign Li", "remove", "after"}},
+      {"local, other certificate",
+       2,
+       {},
+       "OTHER",
+       "证书容器中的证书不是签章时所采用的证书！",
+       {"sign Li", "after"}},
+      {"local, none", 2, {}, std::nullopt, "STORE SAYS NO", {"sign Li", "after"}},
+  };
+  for (const Case& c : cases) {
+    SealedBy(c.source);
+    typed = c.typed;
+    local_signature = c.signature;
+    calls.clear();
+    control_->SetLastMessage("", "");
+    driver_->ExpectMenu(ID_SEAL_DELETE);
+    if (*c.message)
+      driver_->ExpectMessageBox(c.message);
+    operations::ShowContextMenu(*control_, 0, seams);
+    EXPECT_TRUE(driver_->AllAnswered()) << c.what << driver_->DescribeRemaining();
+    EXPECT_EQ(calls, c.calls) << c.what;
+    EXPECT_EQ(text::AnsiToUtf8(control_->LastMessageText()), c.message) << c.what;
+  }
+  EXPECT_TRUE(control_->Flags().hand_off);
+}
+
+TEST_F(MenuCommandTest, DeleteOfAnEmptyControlNeedsNoProofAndAFailedRemovalEndsTheCommand) {
+  Choose(ID_SEAL_DELETE);
+  EXPECT_EQ(calls, (std::vector<std::string>{"remove", "after"}));
+  calls.clear();
+  remove_succeeds = false;
+  Choose(ID_SEAL_DELETE);
+  EXPECT_EQ(calls, std::vector<std::string>{"remove"});
+}
+
+TEST_F(MenuCommandTest, SealRunsSealingWithUpload) {
+  int dialogs_run = 0;
+  seams.sealing.run_dialog = [&](HWND, const dialogs::SealSettingsContext&,
+                                 dialogs::SealSettings&) {
+    ++dialogs_run;
+    return dialogs::SealSettingsResult::kCancel;
+  };
+  Choose(ID_SEAL_SEAL);
+  EXPECT_EQ(dialogs_run, 1);
+  EXPECT_FALSE(control_->Flags().menu_open);
 }
 
 } // namespace

@@ -1,0 +1,599 @@
+// veqseal seal / batch / menu / info / print-control: a seal made by a click, seals made from
+// a template in many documents, the context menu's commands as a person picks them, what the
+// seal information shows, and the print settings through PrintMe.
+#include "host/cli/cli_driver.h"
+#include "host/cli/command.h"
+#include "host/cli/document_session.h"
+#include "host/hosting/hosted_document.h"
+#include "host/hosting/word_session.h"
+#include "platform/com/com.h"
+#include "platform/text/text.h"
+#include "platform/ui/driver.h"
+#include "platform/ui/scripted_driver.h"
+#include "src/control/identity.h"
+#include "src/crypto/system_keys.h"
+#include "src/entity/entity_text.h"
+#include "src/entity/seal_state.h"
+#include "src/operations/tooltip.h"
+#include "src/resources/menus.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace veq::cli {
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    throw std::runtime_error("cannot read " + path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A secret kept in a file: its first line, typed in UTF-8, as the system's ANSI text.
+std::string ReadSecretFile(const std::string& path) {
+  std::string secret = ReadFile(path);
+  const std::size_t end = secret.find_first_of("\r\n");
+  if (end != std::string::npos)
+    secret.resize(end);
+  return text::Utf8ToAnsi(secret);
+}
+
+float Points(Args& args, const std::string& name) {
+  auto value = args.Option(name);
+  if (!value)
+    return 0;
+  char* end = nullptr;
+  const float points = std::strtof(value->c_str(), &end);
+  if (value->empty() || *end != '\0')
+    throw UsageError(name + " needs a number of points, not '" + *value + "'");
+  return points;
+}
+
+// "--insert [--floating --left PT --top PT]": where a new seal goes, when one is asked for.
+std::optional<host::hosting::SealPlacement> InsertOption(Args& args) {
+  if (!args.Flag("--insert"))
+    return std::nullopt;
+  host::hosting::SealPlacement placement;
+  placement.floating = args.Flag("--floating");
+  placement.left = Points(args, "--left");
+  placement.top = Points(args, "--top");
+  return placement;
+}
+
+// The seal a command works on: a new one when asked to insert, else the one of --seal N.
+int SealToWorkOn(DocumentSession& session,
+                 const std::optional<host::hosting::SealPlacement>& insert,
+                 std::optional<int> number, const std::string& path) {
+  if (insert) {
+    std::string error;
+    const int index = session.document->InsertSeal(*insert, &error);
+    if (index < 0)
+      throw std::runtime_error(path + ": " + error);
+    return index;
+  }
+  return ChooseSeal(number, session.document->SealCount(), path);
+}
+
+// An answers file that was not followed to the letter is an error: what happened is not what
+// the script's author meant.
+void CheckAnswersFollowed() {
+  auto* scripted = dynamic_cast<platform::ScriptedDriver*>(platform::Current().driver.get());
+  if (!scripted)
+    return;
+  if (!scripted->Unexpected().empty())
+    throw std::runtime_error("the answers did not match: " + scripted->Unexpected().front());
+  if (!scripted->AllAnswered())
+    throw std::runtime_error("answers left unused: " + scripted->DescribeRemaining());
+}
+
+bool Stored(const entity::SealEntity& before, const entity::SealEntity& after) {
+  return !after.DocDigest.empty() && after.SealTime > 0 &&
+         (after.DocDigest != before.DocDigest || after.SealTime != before.SealTime ||
+          after.SealImageName != before.SealImageName);
+}
+
+int RunSeal(Context& context, Args& args) {
+  const auto number = args.IntOption("--seal");
+  const auto insert = InsertOption(args);
+  const std::string path = args.Positional("document path");
+  auto session = OpenDocumentSession(context, args, path);
+  args.ExpectEnd();
+  host::hosting::HostedDocument& document = *session->document;
+  const int seal = SealToWorkOn(*session, insert, number, path);
+  const entity::SealEntity before = ReadSealEntity(SealAutomation(document, seal).Get());
+  document.Click(seal);
+  document.Pump();
+  const entity::SealEntity after = ReadSealEntity(SealAutomation(document, seal).Get());
+  CheckAnswersFollowed();
+  FinishDocumentSession(*session);
+  const bool stored = Stored(before, after);
+  context.out << "seal " << seal + 1 << ": "
+              << (stored ? "sealed at " + text::AnsiToUtf8(text::FormatSealTime(after.SealTime))
+                         : std::string("not sealed"))
+              << "\n";
+  return stored ? kExitOk : kExitNegative;
+}
+
+// --- batch -------------------------------------------------------------------------------
+
+// One document of a batch, in this process: DoPassword (when a password is given), BatchMe,
+// the document saved. Exit 0 sealed, 1 not sealed.
+int BatchOneDocument(Context& context, const std::string& path, const std::string& template_file,
+                     const std::optional<std::string>& password_file,
+                     const std::optional<host::hosting::SealPlacement>& insert) {
+  // Batch sealing asks nobody anything: any question is a fault, not a prompt.
+  auto session = OpenDocumentSession(context, path, [](platform::Platform& p) {
+    p.driver = std::make_unique<platform::ScriptedDriver>();
+  });
+  const std::string template_text = ReadFile(template_file);
+  const std::optional<std::string> password =
+      password_file ? std::optional<std::string>(ReadSecretFile(*password_file)) : std::nullopt;
+  host::hosting::HostedDocument& document = *session->document;
+  const int seal = SealToWorkOn(*session, insert, std::nullopt, path);
+  com::ComPtr<IDispatch> control = SealAutomation(document, seal);
+  const entity::SealEntity before = ReadSealEntity(control.Get());
+  if (password) {
+    com::Bstr bstr = com::Bstr::FromAnsi(*password);
+    com::DispatchCall(control.Get(), control::DISPID_VEQ_DOPASSWORD, {com::Variant(bstr)});
+  }
+  com::Bstr entity_text = com::Bstr::FromAnsi(template_text);
+  const HRESULT hr =
+      com::DispatchCall(control.Get(), control::DISPID_VEQ_BATCHME, {com::Variant(entity_text)});
+  if (FAILED(hr))
+    throw std::runtime_error("BatchMe failed (" + host::hosting::DescribeHResult(hr) + ")");
+  document.Pump();
+  const entity::SealEntity after = ReadSealEntity(control.Get());
+  const bool stored = Stored(before, after);
+  if (stored)
+    document.MarkChanged(seal);
+  FinishDocumentSession(*session);
+  if (stored)
+    context.out << path << ": sealed at " << text::AnsiToUtf8(text::FormatSealTime(after.SealTime))
+                << "\n";
+  else
+    context.out << path << ": not sealed"
+                << (password ? " (the batch password was refused or the template rejected)"
+                             : " (no --password-file: BatchMe does nothing without it)")
+                << "\n";
+  return stored ? kExitOk : kExitNegative;
+}
+
+std::string TemplateFromDocument(Context& context, const std::string& path,
+                                 std::optional<int> number) {
+  auto session = OpenDocumentSession(context, path, [](platform::Platform& p) {
+    p.driver = std::make_unique<platform::ScriptedDriver>();
+  });
+  const int seal = ChooseSeal(number, session->document->SealCount(), path);
+  return entity::WriteEntityText(ReadSealEntity(SealAutomation(*session->document, seal).Get()));
+}
+
+void DrawProgress(Context& context, std::size_t done, std::size_t total) {
+  constexpr std::size_t kWidth = 30;
+  const std::size_t filled = total ? done * kWidth / total : kWidth;
+  context.err << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, ' ') << "] "
+              << done << "/" << total << std::flush;
+}
+
+int RunBatch(Context& context, Args& args) {
+  const bool one = args.Flag("--one"); // a child of a batch: one document here
+  const auto template_file = args.Option("--template");
+  const auto from = args.Option("--from");
+  const auto from_seal = args.IntOption("--from-seal");
+  const auto password_file = args.Option("--password-file");
+  const int jobs = args.IntOption("--jobs").value_or(1);
+  const bool insert_flag =
+      std::find(args.Items().begin(), args.Items().end(), "--insert") != args.Items().end();
+  std::vector<std::string> insert_args;
+  for (const char* name : {"--left", "--top"}) {
+    auto it = std::find(args.Items().begin(), args.Items().end(), name);
+    if (it != args.Items().end() && std::next(it) != args.Items().end())
+      insert_args.insert(insert_args.end(), {name, *std::next(it)});
+  }
+  const bool floating =
+      std::find(args.Items().begin(), args.Items().end(), "--floating") != args.Items().end();
+  const auto insert = InsertOption(args);
+  if (template_file.has_value() == from.has_value())
+    throw UsageError("give the template with either --template ENTITY_FILE or --from SEALED.docx");
+  if (jobs < 1)
+    throw UsageError("--jobs counts from 1");
+  std::vector<std::string> documents;
+  while (auto path = args.OptionalPositional())
+    documents.push_back(*path);
+  args.ExpectEnd();
+  if (documents.empty())
+    throw UsageError("name at least one document to seal");
+  if (one) {
+    if (documents.size() != 1 || !template_file)
+      throw UsageError("--one seals one document from --template");
+    return BatchOneDocument(context, documents[0], *template_file, password_file, insert);
+  }
+
+  // Each document in a process of its own, so none is ever open twice and one that fails
+  // takes no other with it.
+  std::string template_path;
+  std::string made_template;
+  if (template_file) {
+    template_path = *template_file;
+  } else {
+    const std::string text = TemplateFromDocument(context, *from, from_seal);
+    made_template = (std::filesystem::temp_directory_path() /
+                     ("veqseal-batch-template-" + std::to_string(getpid()) + ".txt"))
+                        .string();
+    std::ofstream(made_template, std::ios::binary) << text;
+    template_path = made_template;
+  }
+  std::vector<std::string> common = {"batch", "--one", "--template", template_path};
+  if (password_file)
+    common.insert(common.end(), {"--password-file", *password_file});
+  if (insert_flag) {
+    common.push_back("--insert");
+    if (floating)
+      common.push_back("--floating");
+    common.insert(common.end(), insert_args.begin(), insert_args.end());
+  }
+
+  std::map<pid_t, std::string> running;
+  std::size_t next = 0, done = 0, sealed = 0;
+  std::vector<std::string> not_sealed;
+  DrawProgress(context, 0, documents.size());
+  while (done < documents.size()) {
+    while (next < documents.size() && running.size() < static_cast<std::size_t>(jobs)) {
+      std::vector<std::string> argv_text = {"/proc/self/exe"};
+      argv_text.insert(argv_text.end(), common.begin(), common.end());
+      argv_text.push_back(documents[next]);
+      std::vector<char*> argv;
+      for (std::string& item : argv_text)
+        argv.push_back(item.data());
+      argv.push_back(nullptr);
+      pid_t pid = 0;
+      if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) {
+        not_sealed.push_back(documents[next] + " (could not start)");
+        ++done;
+      } else {
+        running[pid] = documents[next];
+      }
+      ++next;
+    }
+    if (running.empty())
+      continue;
+    int status = 0;
+    const pid_t pid = waitpid(-1, &status, 0);
+    auto it = running.find(pid);
+    if (it == running.end())
+      continue;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      ++sealed;
+    else
+      not_sealed.push_back(it->second);
+    running.erase(it);
+    ++done;
+    DrawProgress(context, done, documents.size());
+  }
+  context.err << "\n";
+  if (!made_template.empty())
+    std::remove(made_template.c_str());
+  context.out << "sealed " << sealed << " of " << documents.size() << " documents";
+  if (!not_sealed.empty()) {
+    context.out << "; not sealed:";
+    for (const std::string& path : not_sealed)
+      context.out << " " << path;
+  }
+  context.out << "\n";
+  return not_sealed.empty() ? kExitOk : kExitNegative;
+}
+
+// --- menu --------------------------------------------------------------------------------
+
+// Plays the person who picks one command from the menu; everything else goes to the driver
+// the command installed (the terminal or the answers file).
+class MenuPickingDriver : public platform::Driver {
+public:
+  MenuPickingDriver(std::unique_ptr<platform::Driver> inner, UINT command)
+      : inner_(std::move(inner)), command_(command) {}
+  int AnswerMessageBox(const platform::MessageBoxRequest& r) override {
+    return inner_->AnswerMessageBox(r);
+  }
+  UINT ChooseMenuCommand(const platform::MenuRequest& request) override {
+    shown_ = true;
+    const platform::MenuItem* item = platform::FindMenuItem(request.items, command_);
+    if (!item || !item->enabled) {
+      grayed_ = true;
+      return 0;
+    }
+    return command_;
+  }
+  std::optional<std::string> ChooseOpenFile(const platform::OpenFileRequest& r) override {
+    return inner_->ChooseOpenFile(r);
+  }
+  std::optional<platform::DragAnswer> DragWindow(const platform::DragRequest& r) override {
+    return inner_->DragWindow(r);
+  }
+  std::vector<platform::DialogAction> AnswerDialog(const platform::DialogRequest& r) override {
+    return inner_->AnswerDialog(r);
+  }
+  void ShowProgress(const std::string& text) override { inner_->ShowProgress(text); }
+  void SetProgress(int position) override { inner_->SetProgress(position); }
+  void HideProgress() override { inner_->HideProgress(); }
+
+  platform::Driver& inner() { return *inner_; }
+  bool shown() const { return shown_; }
+  bool grayed() const { return grayed_; }
+
+private:
+  std::unique_ptr<platform::Driver> inner_;
+  UINT command_;
+  bool shown_ = false;
+  bool grayed_ = false;
+};
+
+UINT MenuCommandId(const std::string& name) {
+  using namespace resources;
+  static const std::map<std::string, UINT> ids = {
+      {"seal", ID_SEAL_SEAL},
+      {"info", ID_SEAL_INFORMATION},
+      {"cert", ID_SEAL_CERTIFICATE},
+      {"check-binding", ID_SEAL_VERIFY_BINDING},
+      {"check-cert", ID_SEAL_VERIFY_OWN_CERTIFICATE},
+      {"check-cert-file", ID_SEAL_VERIFY_CHOSEN_CERTIFICATE},
+      {"move", ID_SEAL_MOVE},
+      {"delete", ID_SEAL_DELETE},
+      {"about", ID_SEAL_ABOUT},
+  };
+  auto it = ids.find(name);
+  if (it == ids.end())
+    throw UsageError("unknown menu command '" + name +
+                     "': seal, info, cert, check-binding, check-cert, check-cert-file, move, "
+                     "delete or about");
+  return it->second;
+}
+
+int RunMenu(Context& context, Args& args) {
+  const auto number = args.IntOption("--seal");
+  const std::string path = args.Positional("document path");
+  const std::string name = args.Positional("menu command");
+  const UINT command = MenuCommandId(name);
+  MenuPickingDriver* picker = nullptr;
+  auto session = OpenDocumentSession(context, path, [&](platform::Platform& p) {
+    InstallDriver(p, args);
+    auto driver = std::make_unique<MenuPickingDriver>(std::move(p.driver), command);
+    picker = driver.get();
+    p.driver = std::move(driver);
+  });
+  args.ExpectEnd();
+  host::hosting::HostedDocument& document = *session->document;
+  const int seal = ChooseSeal(number, document.SealCount(), path);
+  const RECT rect = document.SealRect(seal);
+  document.RightClick(seal, (rect.right - rect.left) / 2, (rect.bottom - rect.top) / 2);
+  document.Pump();
+  if (!picker->shown())
+    throw std::runtime_error("the seal showed no menu (a sealing is in progress)");
+  if (picker->grayed()) {
+    context.err << "veqseal: '" << name << "' is grayed in the menu of seal " << seal + 1 << " ("
+                << (name == "move" ? "a sealed seal cannot be moved" : "the seal has no images")
+                << ")\n";
+    return kExitNegative;
+  }
+  if (auto* scripted = dynamic_cast<platform::ScriptedDriver*>(&picker->inner())) {
+    if (!scripted->Unexpected().empty())
+      throw std::runtime_error("the answers did not match: " + scripted->Unexpected().front());
+    if (!scripted->AllAnswered())
+      throw std::runtime_error("answers left unused: " + scripted->DescribeRemaining());
+  }
+  document.SyncWithDocument();
+  FinishDocumentSession(*session);
+  context.out << "seal " << seal + 1 << ": ran '" << name << "'\n";
+  return kExitOk;
+}
+
+// --- info --------------------------------------------------------------------------------
+
+std::string JsonString(const std::string& utf8) {
+  std::string out = "\"";
+  for (char c : utf8) {
+    switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default:
+      if (static_cast<unsigned char>(c) < 0x20) {
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+        out += buffer;
+      } else {
+        out += c;
+      }
+    }
+  }
+  return out + "\"";
+}
+
+std::vector<std::string> HistoryLines(const std::string& history_ansi) {
+  std::vector<std::string> lines;
+  std::stringstream stream(text::AnsiToUtf8(history_ansi));
+  std::string line;
+  while (std::getline(stream, line, '|'))
+    if (!line.empty())
+      lines.push_back(line);
+  return lines;
+}
+
+int RunInfo(Context& context, Args& args) {
+  const auto number = args.IntOption("--seal");
+  const bool json = args.Flag("--json");
+  const bool tooltip = args.Flag("--tooltip");
+  const std::string path = args.Positional("document path");
+  auto session = OpenDocumentSession(context, args, path);
+  args.ExpectEnd();
+  const int seal = ChooseSeal(number, session->document->SealCount(), path);
+  const entity::SealEntity e = ReadSealEntity(SealAutomation(*session->document, seal).Get());
+  if (tooltip) {
+    context.out << text::AnsiToUtf8(operations::BuildTooltip(e).text) << "\n";
+    return kExitOk;
+  }
+  const std::vector<std::pair<const char*, std::string>> fields = {
+      {"state", text::AnsiToUtf8(entity::SealStateLabel(entity::GetSealState(e)))},
+      {"organisation", text::AnsiToUtf8(e.UserOrg)},
+      {"department", text::AnsiToUtf8(e.UserDept)},
+      {"name", text::AnsiToUtf8(e.UserName)},
+      {"title", text::AnsiToUtf8(e.UserTitle)},
+      {"reason", text::AnsiToUtf8(e.SealReason)},
+      {"place", text::AnsiToUtf8(e.SealPlace)},
+      {"seal_time", e.SealTime > 0 && e.Invalid == 0
+                        ? text::AnsiToUtf8(text::FormatSealTime(e.SealTime))
+                        : std::string()},
+      {"source", e.m_lSealFunction == 0   ? "server"
+                 : e.m_lSealFunction == 1 ? "key"
+                                          : "local"},
+      {"binding", text::AnsiToUtf8(e.BindScope)},
+      {"record", text::AnsiToUtf8(e.SealRecord)},
+  };
+  const std::vector<std::string> history = HistoryLines(e.SealHistory);
+  if (json) {
+    context.out << "{";
+    for (const auto& [name, value] : fields)
+      context.out << JsonString(name) << ": " << JsonString(value) << ", ";
+    context.out << "\"resealed\": " << e.Resealed << ", \"history\": [";
+    for (std::size_t i = 0; i < history.size(); ++i)
+      context.out << (i ? ", " : "") << JsonString(history[i]);
+    context.out << "]}\n";
+  } else {
+    for (const auto& [name, value] : fields)
+      context.out << name << ": " << value << "\n";
+    context.out << "resealed: " << e.Resealed << "\n";
+    for (const std::string& line : history)
+      context.out << "history: " << line << "\n";
+  }
+  return kExitOk;
+}
+
+// --- print-control -----------------------------------------------------------------------
+
+int RunPrintControl(Context& context, Args& args) {
+  const auto number = args.IntOption("--seal");
+  const bool set = args.Flag("--set");
+  const auto ctrl_file = args.Option("--ctrl-password-file");
+  const auto print_file = args.Option("--password-file");
+  const auto copies = args.IntOption("--copies");
+  const auto printed = args.IntOption("--printed");
+  const auto code_file = args.Option("--access-code-file");
+  if (!set && (ctrl_file || print_file || copies || printed))
+    throw UsageError("the print settings are changed with --set");
+  const std::string path = args.Positional("document path");
+  auto session = OpenDocumentSession(context, args, path);
+  args.ExpectEnd();
+  host::hosting::HostedDocument& document = *session->document;
+  const int seal = ChooseSeal(number, document.SealCount(), path);
+  com::ComPtr<IDispatch> control = SealAutomation(document, seal);
+  const std::string code = code_file ? ReadSecretFile(*code_file) : crypto::PrintAccessCode();
+  com::Bstr code_bstr = com::Bstr::FromAnsi(code);
+  BSTR ctrl = com::Bstr::FromAnsi(ctrl_file ? ReadSecretFile(*ctrl_file) : "").Detach();
+  BSTR print = com::Bstr::FromAnsi(print_file ? ReadSecretFile(*print_file) : "").Detach();
+  LONG num = copies.value_or(0);
+  LONG cur = printed.value_or(0);
+  if (set && (num < 0 || cur < 0)) {
+    SysFreeString(ctrl);
+    SysFreeString(print);
+    throw UsageError("--copies and --printed count from 0");
+  }
+  const HRESULT hr = com::DispatchCall(control.Get(), control::DISPID_VEQ_PRINTME,
+                                       {com::Variant(code_bstr), com::Variant(set ? 0 : 1),
+                                        com::Variant::ByRef(&ctrl), com::Variant::ByRef(&print),
+                                        com::Variant::ByRef(&num), com::Variant::ByRef(&cur)});
+  const std::string ctrl_text = text::WideToUtf8(com::BstrView(ctrl));
+  const std::string print_text = text::WideToUtf8(com::BstrView(print));
+  SysFreeString(ctrl);
+  SysFreeString(print);
+  if (FAILED(hr))
+    throw std::runtime_error("PrintMe failed (" + host::hosting::DescribeHResult(hr) + ")");
+  if (set) {
+    document.Pump();
+    document.MarkChanged(seal);
+    FinishDocumentSession(*session);
+    const entity::SealEntity after = ReadSealEntity(control.Get());
+    const bool changed = after.PrintNum == num && after.PrintCurNum == cur;
+    context.out << "seal " << seal + 1 << ": "
+                << (changed ? "print settings set" : "not changed (wrong access code)") << "\n";
+    return changed ? kExitOk : kExitNegative;
+  }
+  // The passwords are secrets: shown is only whether they are set.
+  context.out << "print control password: " << (ctrl_text.empty() ? "none" : "set") << "\n"
+              << "print password: " << (print_text.empty() ? "none" : "set") << "\n"
+              << "copies allowed: " << num << (num == 0 ? " (no limit)" : "") << "\n"
+              << "copies printed: " << cur << "\n";
+  return kExitOk;
+}
+
+} // namespace
+
+const Command kSealCommand{
+    "seal", "seal a document by a click on its seal",
+    "usage: veqseal seal DOC [--seal N] [--answers FILE] [--insert [--floating --left PT --top "
+    "PT]]\n\n"
+    "Clicks the seal (a new one with --insert), answers the dialogs on the terminal or from\n"
+    "FILE and saves the document. Exit 0 when a seal was stored, 1 when not (cancelled,\n"
+    "refused), 2 on an error, including answers that did not match what was asked.\n",
+    RunSeal};
+
+const Command kBatchCommand{
+    "batch", "seal many documents from one template",
+    "usage: veqseal batch DOC... (--template ENTITY_FILE | --from SEALED.docx [--from-seal N])\n"
+    "                    [--password-file F] [--insert [--floating --left PT --top PT]] "
+    "[--jobs N]\n\n"
+    "Seals each document's seal (a new one with --insert) with BatchMe, after DoPassword with\n"
+    "the password of F (without it BatchMe does nothing). ENTITY_FILE holds the entity text in\n"
+    "GBK as 'veqseal entity --gbk' prints it; --from takes it from a sealed document. Each\n"
+    "document is sealed in a process of its own, N at a time. Exit 1 when any document was\n"
+    "not sealed.\n",
+    RunBatch};
+
+const Command kMenuCommand{
+    "menu", "run a command of a seal's context menu",
+    "usage: veqseal menu DOC COMMAND [--seal N] [--answers FILE]\n\n"
+    "Right-clicks the seal and picks COMMAND: seal, info, cert, check-binding, check-cert,\n"
+    "check-cert-file, move, delete or about. A command the menu shows grayed is refused\n"
+    "(exit 1).\n",
+    RunMenu};
+
+const Command kInfoCommand{
+    "info", "show what the seal information dialog shows",
+    "usage: veqseal info DOC [--seal N] [--json] [--tooltip]\n\n"
+    "Prints the seal's state, signer, time, source, binding, record and history lines, as\n"
+    "text or JSON; --tooltip prints the seal's tooltip text instead.\n",
+    RunInfo};
+
+const Command kPrintControlCommand{
+    "print-control", "read or set a seal's print settings through PrintMe",
+    "usage: veqseal print-control DOC [--seal N] [--access-code-file F]\n"
+    "       [--set --ctrl-password-file F --password-file F --copies N --printed N]\n\n"
+    "Reads the print settings (the passwords only as set or not) or sets them, with the\n"
+    "access code of the settings or of F.\n",
+    RunPrintControl};
+
+} // namespace veq::cli
