@@ -8,8 +8,11 @@
 #include "platform/ui/window_manager.h"
 #include "src/control/seal_control.h"
 #include "src/crypto/crypto_library.h"
+#include "src/crypto/electronic_key.h"
 #include "src/crypto/system_cert_store.h"
 #include "src/crypto/system_keys.h"
+#include "src/dialogs/about_dialog.h"
+#include "src/dialogs/password_dialog.h"
 #include "src/dialogs/seal_info_dialog.h"
 #include "src/entity/seal_entity.h"
 #include "src/operations/certificate_check.h"
@@ -18,6 +21,7 @@
 #include "src/operations/verification.h"
 #include "src/resources/menus.h"
 #include "src/resources/strings.h"
+#include "src/sources/server_data.h"
 
 namespace veq::operations {
 
@@ -186,16 +190,20 @@ void RunCommand(control::SealControl& control, UINT command, const ContextMenuSe
 ContextMenuSeams DefaultContextMenuSeams() {
   ContextMenuSeams seams;
   seams.seal_info = dialogs::RunSealInfoDialog;
-  // Provisional until the about box, the password dialog, the management client and the
-  // electronic key are connected: no box, no password (so no proof), no verdict.
-  seams.about = [](HWND) {};
-  seams.ask_password = [](HWND, const std::string&) -> std::optional<std::string> {
-    return std::nullopt;
+  seams.about = dialogs::ShowAbout;
+  seams.ask_password = dialogs::AskPassword;
+  seams.check_server_password = [](const std::string& user_ident, const std::string& user_name,
+                                   const std::string& server, const std::string& password) {
+    return sources::CGetESealServerData().CheckUserRights(server, user_name, password,
+                                                          user_ident) == 1;
   };
-  seams.check_server_password = [](const std::string&, const std::string&, const std::string&,
-                                   const std::string&) { return false; };
-  seams.check_key = [](const std::string&, const std::string&) {
-    return LoadString(IDS_KEY_READ_FAILED);
+  seams.check_key = [](const std::string& pin, const std::string& user_name) {
+    // The key opened as sealing opens it, and its seal data valid for the sealer now.
+    crypto::CryptoLibrary library;
+    crypto::ElectronicKey key(library);
+    if (key.Open(pin, 0, 0) && key.ValidateSealData(user_name, 0))
+      return std::string();
+    return key.error();
   };
   seams.remove_seal = [](control::SealControl& control) {
     return CallCompanion(control, [](ISealCompanion& c) { return c.RemoveSealControl(); });

@@ -11,6 +11,7 @@
 #include "src/entity/seal_record.h"
 #include "src/operations/print_control.h"
 #include "src/resources/strings.h"
+#include "src/sources/server_data.h"
 #include "src/word/document_operations.h"
 #include "src/word/word_connection.h"
 
@@ -209,9 +210,15 @@ bool UploadSealedCopy(control::SealControl& control, const SealingSeams& seams) 
 SealingSeams DefaultSealingSeams() {
   SealingSeams seams;
   seams.run_dialog = dialogs::RunSealSettingsDialog;
-  seams.server_time = [] { return std::int64_t{0}; };
-  seams.server_wants_upload = [](const std::string&) { return false; };
-  seams.upload = [](const UploadRequest&) { return false; };
+  seams.server_time = [] { return sources::CGetESealServerData().GetServerTime(); };
+  seams.server_wants_upload = [](const std::string& server) {
+    return sources::CGetESealServerData().GetUploadFlag(server) == 1;
+  };
+  seams.upload = [](const UploadRequest& request) {
+    return sources::CGetESealServerData().UploadFile(
+               request.server, request.user_name, request.password, request.note,
+               platform::AnsiPath(request.file_path), request.flag) == 1;
+  };
   seams.hand_over_print = HandOverPrintSettings;
   seams.lock_document = word::LockDocument;
   seams.saved_document_path = SavedDocumentPath;

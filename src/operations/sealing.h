@@ -43,8 +43,8 @@ struct SealingSeams {
   std::function<std::string(control::SealControl&)> saved_document_path;
 };
 
-// The real seams. The server time, the upload question and the upload go to the management
-// client; until it is connected they answer "no time", "no upload" and "failed".
+// The real seams: the server time from the time page, the upload question and the upload
+// through the management client.
 SealingSeams DefaultSealingSeams();
 
 // Sealing without upload (SealMe): 1 when a seal was stored, 0 otherwise (refused, cancelled,
