@@ -40,7 +40,8 @@ inline constexpr const char* kRecordTitle = "      签章人职务 : ";
 inline constexpr const char* kRecordName = "      签章人姓名 : ";
 inline constexpr const char* kRecordDepartment = "      签章人部门 : ";
 inline constexpr const char* kRecordOrganisation = "      签章人单位 : ";
-inline constexpr const char* kRecordHead = "%s - %s。";
+inline constexpr const char* kRecordHeadSeparator = " - "; // time, separator, status, stop
+inline constexpr const char* kRecordHeadEnd = "。";
 
 // The binding text's markers.
 inline constexpr const char* kWholeFile = "All";
