@@ -1,7 +1,9 @@
 // The seal property sheet ("高级选项"), answered page by page through the Driver.
 #include "src/dialogs/seal_property_sheet.h"
 
+#include "platform/gdi/gdi.h"
 #include "platform/text/text.h"
+#include "platform/ui/dialog_painter.h"
 #include "platform/ui/scripted_driver.h"
 #include "tests/support/test_platform.h"
 
@@ -170,6 +172,51 @@ TEST_F(SealPropertySheetTest, TheDisplayPageShowsTheFlagsAsItsTenBoxes) {
     EXPECT_EQ(Control(page, id).check, (settings.entity_show & bit) ? 1 : 0) << id;
   EXPECT_EQ(Control(page, 1541).kind, "preview");
   EXPECT_EQ(settings.entity_show, 1 | 4 | 128 | 512);
+}
+
+// Counts the pixels of the sample pictures' colours in pictures of the sheet, one picture per
+// turn.
+class PaintingDriver : public SD {
+public:
+  struct Counts {
+    int seal_red = 0, watermark_grey = 0, ink_blue = 0;
+  };
+  std::vector<Counts> turns;
+  std::vector<DialogAction> AnswerDialog(const platform::DialogRequest& request) override {
+    std::vector<std::uint8_t> png;
+    Counts counts;
+    platform::Image picture;
+    if (platform::PaintWindowPng(request.window, &png) &&
+        platform::DecodeImage(png, &picture, nullptr, nullptr)) {
+      for (std::uint32_t pixel : picture.pixels) {
+        counts.seal_red += (pixel & 0xFFFFFF) == 0xDC1E1E;
+        counts.watermark_grey += (pixel & 0xFFFFFF) == 0xD2D2D2;
+        counts.ink_blue += (pixel & 0xFFFFFF) == 0x1E2878;
+      }
+    }
+    turns.push_back(counts);
+    return SD::AnswerDialog(request);
+  }
+};
+
+TEST_F(SealPropertySheetTest, ThePreviewDrawsTheSamplePicturesOfTheCheckedBoxes) {
+  auto painting = std::make_unique<PaintingDriver>();
+  PaintingDriver& paint = *painting;
+  test.platform().driver = std::move(painting);
+  settings.entity_show = 0;
+  paint.ExpectDialog(203, {SD::Check(1545)})
+      .ExpectDialog(203, {SD::Check(1545, false), SD::Check(1553)})
+      .ExpectDialog(203, {SD::Check(1553, false), SD::Check(1544)})
+      .ExpectDialog(203, {SD::Press(IDCANCEL)});
+  EXPECT_FALSE(RunSealPropertySheetAt(nullptr, 0, 203, context, "", settings));
+  ASSERT_EQ(paint.turns.size(), 4u);
+  EXPECT_EQ(paint.turns[0].seal_red + paint.turns[0].watermark_grey + paint.turns[0].ink_blue, 0);
+  EXPECT_GT(paint.turns[1].seal_red, 100);
+  EXPECT_EQ(paint.turns[1].watermark_grey, 0);
+  EXPECT_GT(paint.turns[2].watermark_grey, 100);
+  EXPECT_EQ(paint.turns[2].seal_red, 0);
+  EXPECT_GT(paint.turns[3].ink_blue, 20);
+  EXPECT_EQ(paint.turns[3].seal_red, 0);
 }
 
 TEST_F(SealPropertySheetTest, TheBindingPageRebuildsTheBindingTextOnOk) {
