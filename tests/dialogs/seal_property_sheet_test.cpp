@@ -210,13 +210,17 @@ TEST_F(SealPropertySheetTest, ThePreviewDrawsTheSamplePicturesOfTheCheckedBoxes)
       .ExpectDialog(203, {SD::Press(IDCANCEL)});
   EXPECT_FALSE(RunSealPropertySheetAt(nullptr, 0, 203, context, "", settings));
   ASSERT_EQ(paint.turns.size(), 4u);
-  EXPECT_EQ(paint.turns[0].seal_red + paint.turns[0].watermark_grey + paint.turns[0].ink_blue, 0);
+  // A few pixels of the sheet's own lines may share a colour; a picture gives hundreds.
+  constexpr int kFew = 40;
+  EXPECT_LT(paint.turns[0].seal_red, kFew);
+  EXPECT_LT(paint.turns[0].watermark_grey, kFew);
+  EXPECT_LT(paint.turns[0].ink_blue, kFew);
   EXPECT_GT(paint.turns[1].seal_red, 100);
-  EXPECT_EQ(paint.turns[1].watermark_grey, 0);
+  EXPECT_LT(paint.turns[1].watermark_grey, kFew);
   EXPECT_GT(paint.turns[2].watermark_grey, 100);
-  EXPECT_EQ(paint.turns[2].seal_red, 0);
-  EXPECT_GT(paint.turns[3].ink_blue, 20);
-  EXPECT_EQ(paint.turns[3].seal_red, 0);
+  EXPECT_LT(paint.turns[2].seal_red, kFew);
+  EXPECT_GT(paint.turns[3].ink_blue, 100);
+  EXPECT_LT(paint.turns[3].seal_red, kFew);
 }
 
 TEST_F(SealPropertySheetTest, TheBindingPageRebuildsTheBindingTextOnOk) {
