@@ -1,13 +1,12 @@
 #include "src/dialogs/dialog_viewer.h"
 
+#include "platform/text/text.h"
 #include "src/dialogs/about_dialog.h"
 #include "src/dialogs/password_dialog.h"
 #include "src/dialogs/seal_choice_dialog.h"
 #include "src/dialogs/seal_info_dialog.h"
 #include "src/dialogs/seal_property_sheet.h"
 #include "src/resources/dialog_templates.h"
-
-#include "platform/text/text.h"
 
 #include <algorithm>
 
@@ -39,7 +38,8 @@ void OpenSampleSealInfo(HWND owner) {
   seal.SealTime = 1173103689;
   seal.BindScope = text::Utf8ToAnsi("文件节 0|文件节 1|页眉 |");
   seal.Resealed = 1;
-  seal.SealHistory = text::Utf8ToAnsi("2007年03月01日 09时30分00秒 - 原始签章|      签章人姓名 : 签章人|");
+  seal.SealHistory =
+      text::Utf8ToAnsi("2007年03月01日 09时30分00秒 - 原始签章|      签章人姓名 : 签章人|");
   RunSealInfoDialog(owner, seal, true, true, false);
 }
 

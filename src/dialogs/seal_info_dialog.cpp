@@ -112,8 +112,7 @@ SealInfoView BuildSealInfoView(const entity::SealEntity& seal, bool has_seal, bo
       const bool sections = StartsWith(scope, sheettext::kSectionPrefix) ||
                             StartsWith(scope, sheettext::kHeaderPrefix) ||
                             StartsWith(scope, sheettext::kFooterPrefix);
-      view.binding_kind =
-          Ansi(sections ? sheettext::kBoundSections : sheettext::kBoundControls);
+      view.binding_kind = Ansi(sections ? sheettext::kBoundSections : sheettext::kBoundControls);
       binding_line =
           Ansi(sections ? sheettext::kRecordBoundSections : sheettext::kRecordBoundControls);
       for (const std::string& item : SplitLines(scope)) {
@@ -134,8 +133,8 @@ SealInfoView BuildSealInfoView(const entity::SealEntity& seal, bool has_seal, bo
   const int status = resealed                   ? IDS_STATE_RESEALED
                      : seal.SealHistory.empty() ? IDS_STATE_ORIGINAL
                                                 : IDS_STATE_RESEALED_AFTER_INVALID;
-  const std::string head = view.time + Ansi(sheettext::kRecordHeadSeparator) +
-                           LoadString(status) + Ansi(sheettext::kRecordHeadEnd);
+  const std::string head = view.time + Ansi(sheettext::kRecordHeadSeparator) + LoadString(status) +
+                           Ansi(sheettext::kRecordHeadEnd);
   // Top first: the head line of the current sealing, the sealer, then source and binding.
   const std::vector<std::string> block = {
       head,

@@ -54,8 +54,8 @@ enum SealSheetControlId : int {
   IDC_SHEET_BIND_ALL = 1532,               // binding page: radio buttons
   IDC_SHEET_BIND_SECTIONS = 1535,
   IDC_SHEET_BIND_CONTROLS = 1538,
-  IDC_SHEET_PREVIEW = 1541,      // display page: the sample seal
-  IDC_SHEET_SHOW_SIGN = 1544,    // display page: the ten check boxes
+  IDC_SHEET_PREVIEW = 1541,   // display page: the sample seal
+  IDC_SHEET_SHOW_SIGN = 1544, // display page: the ten check boxes
   IDC_SHEET_SHOW_SEAL = 1545,
   IDC_SHEET_SHOW_NAME = 1546,
   IDC_SHEET_SHOW_PLACE = 1547,

@@ -1,8 +1,7 @@
 // The seal information dialog: the view it builds from a seal and the controls a person sees.
-#include "src/dialogs/seal_info_dialog.h"
-
 #include "platform/text/text.h"
 #include "platform/ui/scripted_driver.h"
+#include "src/dialogs/seal_info_dialog.h"
 #include "tests/support/test_platform.h"
 
 #include <gtest/gtest.h>
@@ -88,10 +87,14 @@ TEST_F(SealInfoTest, TheBindingTextDecidesTheKindTheListAndTheRecordLine) {
   const Case cases[] = {
       {"", "没有绑定任何区域", {}, ""},
       {"All|", "绑定整个文件", {}, "      签章  绑定 : 整个文件"},
-      {"页脚 |文件节 2|", "绑定文件章节", {"页脚 ", "文件节 2"},
+      {"页脚 |文件节 2|",
+       "绑定文件章节",
+       {"页脚 ", "文件节 2"},
        "      签章  绑定 : 文件章节－页脚 文件节 2"},
       {"文件节 0|", "绑定文件章节", {}, "      签章  绑定 : 文件章节－"},
-      {"合同编号|NoField3|签约日期|", "绑定文本控件", {"合同编号", "签约日期"},
+      {"合同编号|NoField3|签约日期|",
+       "绑定文本控件",
+       {"合同编号", "签约日期"},
        "      签章  绑定 : 文本控件－合同编号签约日期"},
   };
   for (const Case& c : cases) {
@@ -122,8 +125,8 @@ TEST_F(SealInfoTest, TheStatusFollowsTheResealedFlagThenTheHistory) {
     seal.SealHistory = A(c.history);
     SealInfoView view = BuildSealInfoView(seal, true, c.resealed, false);
     ASSERT_FALSE(view.record_lines.empty());
-    EXPECT_EQ(text::AnsiToUtf8(view.record_lines[0]), std::string(kTimeText) + " - " + c.status +
-                                                          "。");
+    EXPECT_EQ(text::AnsiToUtf8(view.record_lines[0]),
+              std::string(kTimeText) + " - " + c.status + "。");
   }
 }
 
@@ -155,8 +158,8 @@ TEST_F(SealInfoTest, TheSourceIndexNamesTheSource) {
     seal.m_lSealFunction = source;
     SealInfoView view = BuildSealInfoView(seal, true, false, false);
     EXPECT_EQ(text::AnsiToUtf8(view.source), names[source]);
-    EXPECT_EQ(text::AnsiToUtf8(view.record_lines.at(7)), std::string("      签章  来源 : ") +
-                                                             names[source]);
+    EXPECT_EQ(text::AnsiToUtf8(view.record_lines.at(7)),
+              std::string("      签章  来源 : ") + names[source]);
   }
 }
 
@@ -165,8 +168,8 @@ TEST_F(SealInfoTest, TheDialogShowsTheViewReadOnlyUntilOk) {
   class Watching : public SD {
   public:
     explicit Watching(std::vector<platform::DialogRequest>& seen) : seen_(seen) {}
-    std::vector<platform::DialogAction> AnswerDialog(
-        const platform::DialogRequest& request) override {
+    std::vector<platform::DialogAction>
+    AnswerDialog(const platform::DialogRequest& request) override {
       seen_.push_back(request);
       return SD::AnswerDialog(request);
     }
@@ -192,8 +195,8 @@ TEST_F(SealInfoTest, TheDialogShowsTheViewReadOnlyUntilOk) {
     return none;
   };
   const std::pair<int, const char*> fields[] = {
-      {1539, "甲单位"},    {1540, "办公室"}, {1509, "张三"},     {1511, "主任"},
-      {1526, "同意"},      {1528, "中国 南京"}, {1531, kTimeText}, {1533, "电子钥匙"},
+      {1539, "甲单位"}, {1540, "办公室"},    {1509, "张三"},    {1511, "主任"},
+      {1526, "同意"},   {1528, "中国 南京"}, {1531, kTimeText}, {1533, "电子钥匙"},
   };
   for (const auto& [id, value] : fields) {
     EXPECT_EQ(control(id).text, value) << id;
@@ -201,7 +204,8 @@ TEST_F(SealInfoTest, TheDialogShowsTheViewReadOnlyUntilOk) {
   }
   EXPECT_EQ(control(1516).text, "绑定文本控件");
   EXPECT_EQ(control(1537).items, (std::vector<std::string>{"合同编号"}));
-  EXPECT_EQ(control(1523).items, Block("原始签章", "电子钥匙", "      签章  绑定 : 文本控件－合同编号"));
+  EXPECT_EQ(control(1523).items,
+            Block("原始签章", "电子钥匙", "      签章  绑定 : 文本控件－合同编号"));
   EXPECT_EQ(control(IDOK).kind, "bitmap button");
   EXPECT_EQ(control(IDOK).text, "确定");
 }

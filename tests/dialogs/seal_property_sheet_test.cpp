@@ -1,10 +1,9 @@
 // The seal property sheet ("高级选项"), answered page by page through the Driver.
-#include "src/dialogs/seal_property_sheet.h"
-
 #include "platform/gdi/gdi.h"
 #include "platform/text/text.h"
 #include "platform/ui/dialog_painter.h"
 #include "platform/ui/scripted_driver.h"
+#include "src/dialogs/seal_property_sheet.h"
 #include "tests/support/test_platform.h"
 
 #include <gtest/gtest.h>
@@ -32,9 +31,9 @@ public:
 
 // The values the sheet edits.
 auto Edited(const SealSettings& s) {
-  return std::tie(s.entity_show, s.bind_scope, s.user_org, s.user_dept, s.user_title,
-                  s.seal_reason, s.seal_place, s.print_ctrl_password, s.print_password,
-                  s.print_num, s.print_cur_num);
+  return std::tie(s.entity_show, s.bind_scope, s.user_org, s.user_dept, s.user_title, s.seal_reason,
+                  s.seal_place, s.print_ctrl_password, s.print_password, s.print_num,
+                  s.print_cur_num);
 }
 
 constexpr int kAllPages = kUserInfoPage | kDisplayPage | kBindingPage | kPrintControlPage;
@@ -138,7 +137,7 @@ TEST_F(SealPropertySheetTest, OkCopiesEveryPageBackAndCancelLeavesTheSettingsAsT
   settings.entity_show = 1 | 32;
   const SealSettings before = settings;
   const std::vector<DialogAction> edits = {
-      SD::SetText(1527, "乙单位"), SD::SetText(1530, "办公室"), SD::SetText(1525, "主任"),
+      SD::SetText(1527, "乙单位"), SD::SetText(1530, "办公室"),    SD::SetText(1525, "主任"),
       SD::SetText(1555, "同意"),   SD::SetText(1556, "中国 上海"), SD::Page(203)};
   driver->ExpectDialog(202, edits)
       .ExpectDialog(203, {SD::Check(1545, false), SD::Check(1548), SD::Check(1553), SD::Page(205)})
@@ -165,8 +164,8 @@ TEST_F(SealPropertySheetTest, TheDisplayPageShowsTheFlagsAsItsTenBoxes) {
   driver->ExpectDialog(202, {SD::Page(203)}).ExpectDialog(203, {SD::Press(IDOK)});
   EXPECT_TRUE(Run(0));
   const platform::DialogRequest& page = driver->seen.at(1);
-  const std::pair<int, LONG> boxes[] = {{1545, 1},  {1553, 2},  {1544, 4},   {1549, 8},
-                                        {1551, 16}, {1546, 32}, {1552, 64},  {1550, 128},
+  const std::pair<int, LONG> boxes[] = {{1545, 1},   {1553, 2},  {1544, 4},  {1549, 8},
+                                        {1551, 16},  {1546, 32}, {1552, 64}, {1550, 128},
                                         {1547, 256}, {1548, 512}};
   for (const auto& [id, bit] : boxes)
     EXPECT_EQ(Control(page, id).check, (settings.entity_show & bit) ? 1 : 0) << id;
@@ -227,7 +226,7 @@ TEST_F(SealPropertySheetTest, TheBindingPageRebuildsTheBindingTextOnOk) {
   struct Case {
     const char* stored; // UTF-8
     std::vector<DialogAction> actions;
-    int radio;                   // checked at start
+    int radio;                    // checked at start
     std::vector<int> preselected; // at start
     const char* expected;         // UTF-8
   };
@@ -235,14 +234,20 @@ TEST_F(SealPropertySheetTest, TheBindingPageRebuildsTheBindingTextOnOk) {
       {"All|", {SD::Press(IDOK)}, 1532, {}, "All|"},
       {"", {SD::Press(IDOK)}, 1532, {}, "All|"},
       {"All|", {SD::Check(1535), SD::Press(IDOK)}, 1532, {}, "All|"},
-      {"All|", {SD::Check(1535), SD::MultiSelect(1529, {0, 2}), SD::Press(IDOK)}, 1532, {},
+      {"All|",
+       {SD::Check(1535), SD::MultiSelect(1529, {0, 2}), SD::Press(IDOK)},
+       1532,
+       {},
        "文件节 1|页眉 |"},
       {"文件节 2|页脚 |", {SD::Press(IDOK)}, 1535, {1, 3}, "文件节 2|页脚 |"},
       {"页眉 |", {SD::MultiSelect(1529, {}), SD::Press(IDOK)}, 1535, {2}, "All|"},
       {"签约日期|", {SD::Press(IDOK)}, 1538, {1}, "签约日期|"},
       {"签约日期|", {SD::Check(1532), SD::Press(IDOK)}, 1538, {1}, "All|"},
       {"签约日期|", {SD::Check(1535), SD::Check(1538), SD::Press(IDOK)}, 1538, {1}, "签约日期|"},
-      {"签约日期|", {SD::Check(1535), SD::MultiSelect(1529, {1}), SD::Press(IDOK)}, 1538, {1},
+      {"签约日期|",
+       {SD::Check(1535), SD::MultiSelect(1529, {1}), SD::Press(IDOK)},
+       1538,
+       {1},
        "文件节 2|"},
   };
   for (const Case& c : cases) {
