@@ -1,8 +1,11 @@
 #include "src/dialogs/dialog_viewer.h"
 
+#include "platform/text/text.h"
 #include "src/dialogs/about_dialog.h"
 #include "src/dialogs/password_dialog.h"
 #include "src/dialogs/seal_choice_dialog.h"
+#include "src/dialogs/seal_info_dialog.h"
+#include "src/dialogs/seal_property_sheet.h"
 #include "src/resources/dialog_templates.h"
 
 #include <algorithm>
@@ -11,6 +14,35 @@ namespace veq::dialogs {
 
 namespace {
 
+// The whole property sheet of a new seal, at the page of template `page`, over a document
+// with two sections and two text controls.
+void OpenPropertySheetAt(HWND owner, int page) {
+  SealSettingsContext context;
+  context.section_items = text::Utf8ToAnsi("文件节 1|文件节 2|页眉 |页脚 |");
+  context.control_names = text::Utf8ToAnsi("合同编号|签约日期|");
+  SealSettings settings;
+  RunSealPropertySheetAt(owner, kUserInfoPage | kDisplayPage | kBindingPage | kPrintControlPage,
+                         page, context, "", settings);
+}
+
+// The information of a seal sealed again over an earlier one, bound to two sections.
+void OpenSampleSealInfo(HWND owner) {
+  entity::SealEntity seal;
+  seal.m_lSealFunction = 1;
+  seal.UserOrg = text::Utf8ToAnsi("Norvale科技发展有限公司");
+  seal.UserDept = text::Utf8ToAnsi("软件开发部");
+  seal.UserName = text::Utf8ToAnsi("签章人");
+  seal.UserTitle = text::Utf8ToAnsi("部门经理");
+  seal.SealReason = text::Utf8ToAnsi("同意");
+  seal.SealPlace = text::Utf8ToAnsi("中国 南京");
+  seal.SealTime = 1173103689;
+  seal.BindScope = text::Utf8ToAnsi("文件节 0|文件节 1|页眉 |");
+  seal.Resealed = 1;
+  seal.SealHistory =
+      text::Utf8ToAnsi("2007年03月01日 09时30分00秒 - 原始签章|      签章人姓名 : 签章人|");
+  RunSealInfoDialog(owner, seal, true, true, false);
+}
+
 struct ViewableDialog {
   int id;
   void (*open)(HWND owner);
@@ -18,9 +50,18 @@ struct ViewableDialog {
 
 constexpr ViewableDialog kViewable[] = {
     {resources::IDD_ABOUT, [](HWND owner) { ShowAbout(owner); }},
+    {resources::IDD_USER_INFO_PAGE,
+     [](HWND owner) { OpenPropertySheetAt(owner, resources::IDD_USER_INFO_PAGE); }},
+    {resources::IDD_DISPLAY_PAGE,
+     [](HWND owner) { OpenPropertySheetAt(owner, resources::IDD_DISPLAY_PAGE); }},
+    {resources::IDD_BINDING_PAGE,
+     [](HWND owner) { OpenPropertySheetAt(owner, resources::IDD_BINDING_PAGE); }},
+    {resources::IDD_PRINT_CONTROL_PAGE,
+     [](HWND owner) { OpenPropertySheetAt(owner, resources::IDD_PRINT_CONTROL_PAGE); }},
     {resources::IDD_PASSWORD, [](HWND owner) { AskPassword(owner, {}); }},
     {resources::IDD_SEAL_CHOICE,
      [](HWND owner) { ChooseSeal(owner, resources::SampleSealNames()); }},
+    {resources::IDD_SEAL_INFO, [](HWND owner) { OpenSampleSealInfo(owner); }},
 };
 
 } // namespace
