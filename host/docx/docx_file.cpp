@@ -228,6 +228,18 @@ bool DocxFile::Load(const std::string& bytes, const ZipLimits& limits, std::stri
     return false;
   }
   Rebuild();
+  // The word processor always has a last paragraph, where a seal can go; a body written
+  // without one (a bare template, only an alternative-format chunk) gets it here. The part
+  // keeps its stored bytes unless something else changes it.
+  xmlNode* body = FirstChild(xmlDocGetRootElement(main), ns::kW, "body");
+  if (body && nodes_.paragraphs.empty()) {
+    xmlNode* paragraph = xmlNewDocNode(main, xmlDocGetRootElement(main)->ns, X("p"), nullptr);
+    if (xmlNode* section = FirstChild(body, ns::kW, "sectPr"))
+      xmlAddPrevSibling(section, paragraph);
+    else
+      xmlAddChild(body, paragraph);
+    Rebuild();
+  }
   return true;
 }
 

@@ -301,6 +301,42 @@ TEST(DocxSaveTest, KillingASaveNeverLeavesATornDocument) {
   }
 }
 
+TEST(DocxSaveTest, BodyWithoutAParagraphTakesASealInItsLastParagraph) {
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"Empty", ""},
+      {"OnlySectionProperties", "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>"},
+      {"OnlyAnAlternativeChunk", "<w:altChunk r:id=\"rA\"/><w:sectPr/>"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    DocxSpec spec;
+    spec.body = c.body;
+    const std::string original = BuildDocx(spec);
+    const std::string path = folder.Write("doc.docx", original);
+    auto file = OpenOk(path);
+    ASSERT_TRUE(file) << c.name;
+    EXPECT_EQ(file->model().paragraph_count, 1) << c.name;
+    std::string error;
+    ASSERT_TRUE(file->Save(&error)) << error;
+    EXPECT_EQ(ReadFile(path), original) << c.name << ": an untouched body keeps its bytes";
+    ASSERT_GE(file->InsertSeal({u"", 2540, 2540, u"x", 0, false, 0, 0, "PNG"}), 0) << c.name;
+    ASSERT_TRUE(file->Save(&error)) << error;
+    file.reset();
+    auto reloaded = OpenOk(path);
+    ASSERT_TRUE(reloaded) << c.name;
+    EXPECT_EQ(reloaded->model().paragraph_count, 1) << c.name;
+    EXPECT_EQ(reloaded->model().seals.size(), 1u) << c.name;
+    const std::string main = *reloaded->PartBytes("word/document.xml");
+    if (c.body.find("sectPr") != std::string::npos) {
+      EXPECT_LT(main.find("<w:p>"), main.find("<w:sectPr")) << main;
+    }
+  }
+}
+
 // Saving writes the file the path names, as it is: links, mode and neighbours kept.
 class SavePathTest : public ::testing::Test {
 protected:
