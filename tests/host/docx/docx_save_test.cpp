@@ -337,6 +337,67 @@ TEST(DocxSaveTest, BodyWithoutAParagraphTakesASealInItsLastParagraph) {
   }
 }
 
+// A saved document with one inline seal whose part `part` is changed by `change`.
+std::string SealedWithChangedPart(const TempFolder& folder, const std::string& part,
+                                  std::string (*change)(std::string)) {
+  const std::string path = folder.Write("sealed.docx", BuildDocx(RichDocument()));
+  {
+    auto file = OpenOk(path);
+    EXPECT_GE(file->InsertSeal({u"", 2540, 2540, u"first", 0, false, 0, 0, "PNG-OLD"}), 0);
+    std::string error;
+    EXPECT_TRUE(file->Save(&error)) << error;
+  }
+  std::string error;
+  auto entries = ReadZip(ReadFile(path), {}, &error);
+  EXPECT_TRUE(entries) << error;
+  for (ZipEntry& entry : *entries) {
+    if (entry.name == part)
+      entry = MakeZipEntry(entry.name, change(entry.data));
+  }
+  return folder.Write("sealed.docx", WriteZip(*entries));
+}
+
+TEST(DocxSaveTest, FallbackPictureNeverOverwritesAPartThatIsNotTheSeals) {
+  TempFolder folder;
+  const std::string path =
+      SealedWithChangedPart(folder, "word/_rels/document.xml.rels", [](std::string rels) {
+        const std::size_t at = rels.find("media/veqseal");
+        const std::size_t end = rels.find('"', at);
+        return rels.replace(at, end - at, "document.xml");
+      });
+  auto file = OpenOk(path);
+  ASSERT_TRUE(file);
+  const std::string main = *file->PartBytes("word/document.xml");
+  ASSERT_TRUE(file->SetSealPicture(0, "PNG-NEW"));
+  std::string error;
+  ASSERT_TRUE(file->Save(&error)) << error;
+  auto reloaded = OpenOk(path);
+  ASSERT_TRUE(reloaded);
+  EXPECT_EQ(*reloaded->PartBytes("word/document.xml"), main);
+  int pictures = 0;
+  for (const std::string& name : reloaded->PartNames())
+    pictures += reloaded->PartBytes(name) == std::optional<std::string>("PNG-NEW");
+  EXPECT_EQ(pictures, 1);
+}
+
+TEST(DocxSaveTest, ASecondEntityPropertyNeverHidesAChange) {
+  TempFolder folder;
+  const std::string path =
+      SealedWithChangedPart(folder, "word/activeX/activeX1.xml", [](std::string control) {
+        const std::size_t end = control.rfind("</ax:ocx>");
+        return control.insert(end, "<ax:ocxPr ax:name=\"VEQSealEntity\" ax:value=\"second\"/>");
+      });
+  auto file = OpenOk(path);
+  ASSERT_TRUE(file);
+  ASSERT_EQ(file->model().seals.size(), 1u);
+  EXPECT_EQ(file->model().seals[0].entity, u"first");
+  ASSERT_TRUE(file->SetSealEntity(0, u"changed"));
+  EXPECT_EQ(file->model().seals[0].entity, u"changed");
+  std::string error;
+  ASSERT_TRUE(file->Save(&error)) << error;
+  EXPECT_EQ(OpenOk(path)->model().seals[0].entity, u"changed");
+}
+
 // Saving writes the file the path names, as it is: links, mode and neighbours kept.
 class SavePathTest : public ::testing::Test {
 protected:
