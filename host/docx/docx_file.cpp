@@ -240,6 +240,12 @@ bool DocxFile::Load(const std::string& bytes, const ZipLimits& limits, std::stri
       xmlAddChild(body, paragraph);
     Rebuild();
   }
+  // Protection against editing with a password that someone else set (not the forms
+  // protection): the word processor opens such a document for reading only.
+  const document::Protection& protection = model_.protection;
+  if (protection.has_password && protection.type != document::kNoProtection &&
+      protection.type != document::kAllowOnlyFormFields)
+    edit_protection_ = protection.type;
   return true;
 }
 
@@ -378,6 +384,7 @@ bool DocxFile::Unprotect(const std::u16string& password) {
     return false;
   RemoveNode(node);
   package_.MarkChanged(name);
+  edit_protection_ = document::kNoProtection;
   Rebuild();
   return true;
 }
@@ -399,6 +406,14 @@ bool DocxFile::Save(std::string* error) {
 }
 
 bool DocxFile::SaveAs(const std::string& path, std::string* error) {
+  if (edit_protection_ != document::kNoProtection && package_.changed()) {
+    const char* kind = edit_protection_ == document::kAllowOnlyComments    ? "comments only"
+                       : edit_protection_ == document::kAllowOnlyRevisions ? "tracked changes only"
+                                                                           : "read-only";
+    *error = "cannot change " + path_ + ": it is protected against editing with a password (" +
+             kind + "); remove the protection in the word processor first";
+    return false;
+  }
   std::vector<ZipEntry> entries = package_.EntriesToSave();
   const std::string bytes = WriteZip(entries);
 

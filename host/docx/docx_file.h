@@ -89,6 +89,9 @@ private:
 
   std::string path_;
   int lock_fd_ = -1; // holds the document against other processes until this is destroyed
+  // The editing protection with a password the document was opened with (a ProtectionType),
+  // until its password lifts it: changes are then refused.
+  int edit_protection_ = document::kNoProtection;
   Package package_;
   std::string main_part_;
   document::Document model_;

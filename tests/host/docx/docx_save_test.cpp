@@ -398,6 +398,41 @@ TEST(DocxSaveTest, ASecondEntityPropertyNeverHidesAChange) {
   EXPECT_EQ(OpenOk(path)->model().seals[0].entity, u"changed");
 }
 
+TEST(DocxSaveTest, DocumentProtectedAgainstEditingIsReadButNotChanged) {
+  struct Case {
+    int type;
+    const char* error_part; // empty: changes are allowed
+  };
+  const Case cases[] = {{document::kNoReadOnly, "(read-only)"},
+                        {document::kAllowOnlyComments, "(comments only)"},
+                        {document::kAllowOnlyRevisions, "(tracked changes only)"},
+                        {document::kAllowOnlyFormFields, ""}};
+  for (const Case& c : cases) {
+    TempFolder folder;
+    const std::string path = folder.Write("doc.docx", BuildDocx(RichDocument()));
+    std::string error;
+    {
+      auto file = OpenOk(path);
+      ASSERT_TRUE(file->Protect(c.type, u"pw"));
+      ASSERT_TRUE(file->Save(&error)) << error; // protecting it here is ours to do
+    }
+    const std::string protected_bytes = ReadFile(path);
+    auto file = OpenOk(path);
+    ASSERT_TRUE(file) << c.type;
+    EXPECT_FALSE(file->model().sections.empty());
+    ASSERT_GE(file->InsertSeal({u"", 2540, 2540, u"x", 0, false, 0, 0, "PNG"}), 0);
+    if (*c.error_part == '\0') {
+      EXPECT_TRUE(file->Save(&error)) << error;
+      continue;
+    }
+    EXPECT_FALSE(file->Save(&error)) << c.type;
+    EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(path), protected_bytes);
+    ASSERT_TRUE(file->Unprotect(u"pw"));
+    EXPECT_TRUE(file->Save(&error)) << error;
+  }
+}
+
 // Saving writes the file the path names, as it is: links, mode and neighbours kept.
 class SavePathTest : public ::testing::Test {
 protected:
