@@ -6,12 +6,16 @@
 #include "host/docx/vml_shapes.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <set>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace veq::host::docx {
 namespace {
@@ -38,6 +42,120 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
   return true;
 }
 
+constexpr char kTemporaryPrefix[] = ".~veq.";
+
+// Removes the temporary copies that saves of processes now gone left in `folder`.
+void RemoveStaleTemporaries(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir)
+    return;
+  const std::size_t prefix = sizeof kTemporaryPrefix - 1;
+  while (dirent* item = ::readdir(dir)) {
+    const std::string name = item->d_name;
+    if (name.compare(0, prefix, kTemporaryPrefix) != 0)
+      continue;
+    const std::size_t dot = name.find('.', prefix);
+    if (dot == std::string::npos || dot == prefix ||
+        name.find_first_not_of("0123456789", prefix) != dot || dot - prefix > 9)
+      continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name.substr(prefix, dot - prefix)));
+    if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
+      ::unlink((folder + "/" + name).c_str());
+  }
+  ::closedir(dir);
+}
+
+// "name (pid N)" for a process id, as the system names it.
+std::string ProcessName(pid_t pid) {
+  std::string name;
+  std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), name);
+  return (name.empty() ? std::string("process") : name) + " (pid " + std::to_string(pid) + ")";
+}
+
+// Takes the document for this process from reading to saving: another process that opens it
+// waits up to `wait_ms`, then fails naming the holder. Record locks belong to the process, so
+// one process opening a document twice never waits for itself; they drop when any descriptor
+// of the file closes, so the document is read through the returned descriptor. Returns it, -1
+// with `error` set when the document stays taken, or -2 when the file cannot be opened for
+// writing (the reader then says why, or the save refuses a read-only file).
+int LockDocument(const std::string& path, int wait_ms, std::string* error) {
+  std::string target = path;
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    target = real;
+    std::free(real);
+  }
+  for (int waited = 0;;) {
+    int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+      return -2;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    struct stat held, named;
+    if (::fcntl(fd, F_SETLK, &lock) == 0) {
+      // A save renames a new file over the path: the lock must be on the file there now.
+      if (::fstat(fd, &held) == 0 && ::stat(target.c_str(), &named) == 0 &&
+          held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+        return fd;
+      ::close(fd);
+      continue;
+    }
+    if ((errno != EAGAIN && errno != EACCES) || waited >= wait_ms) {
+      struct flock holder {};
+      holder.l_type = F_WRLCK;
+      holder.l_whence = SEEK_SET;
+      const bool known = ::fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK;
+      ::close(fd);
+      *error = path + " is being changed by " +
+               (known ? ProcessName(holder.l_pid) : std::string("another process")) +
+               "; try again when it is done";
+      return -1;
+    }
+    ::close(fd);
+    ::usleep(20000);
+    waited += 20;
+  }
+}
+
+// Reads the whole file through `fd`, refusing one larger than `limit`.
+bool ReadDescriptor(int fd, const std::string& path, std::string* bytes, std::string* error,
+                    std::uint64_t limit) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) > limit) {
+    *error = path + " is too large to be read as a document";
+    return false;
+  }
+  bytes->resize(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  while (done < bytes->size()) {
+    ssize_t got = ::pread(fd, bytes->data() + done, bytes->size() - done, done);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0) {
+      *error = "cannot read " + path;
+      return false;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// The owner file a word processor keeps beside a document it has open, or empty.
+std::string WordProcessorOwnerFile(const std::string& folder, const std::string& name) {
+  // Word's "~$" name drops up to two leading characters of a long name; LibreOffice's lock
+  // file is ".~lock.NAME#".
+  std::vector<std::string> candidates = {"~$" + name, ".~lock." + name + "#"};
+  for (std::size_t drop = 1; drop <= 2 && drop < name.size(); ++drop)
+    candidates.push_back("~$" + name.substr(drop));
+  for (const std::string& candidate : candidates) {
+    struct stat st;
+    if (::lstat((folder + "/" + candidate).c_str(), &st) == 0)
+      return candidate;
+  }
+  return {};
+}
+
 bool WriteAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -55,12 +173,21 @@ bool WriteAll(int fd, const std::string& bytes) {
 } // namespace
 
 DocxFile::DocxFile() = default;
-DocxFile::~DocxFile() = default;
+DocxFile::~DocxFile() {
+  if (lock_fd_ >= 0)
+    ::close(lock_fd_);
+}
 
 std::unique_ptr<DocxFile> DocxFile::Open(const std::string& path, std::string* error,
                                          const ZipLimits& limits) {
+  const int lock = LockDocument(path, kLockWaitMs, error);
+  if (lock == -1)
+    return nullptr;
+  std::unique_ptr<DocxFile> file(new DocxFile());
+  file->lock_fd_ = lock >= 0 ? lock : -1;
   std::string bytes;
-  if (!ReadWholeFile(path, &bytes, error, limits.max_total))
+  if (lock >= 0 ? !ReadDescriptor(lock, path, &bytes, error, limits.max_total)
+                : !ReadWholeFile(path, &bytes, error, limits.max_total))
     return nullptr;
   if (bytes.empty()) {
     *error = path + " is empty: not a zip package";
@@ -79,7 +206,6 @@ std::unique_ptr<DocxFile> DocxFile::Open(const std::string& path, std::string* e
                  : path + " is not a .docx document (it is an older binary format)";
     return nullptr;
   }
-  std::unique_ptr<DocxFile> file(new DocxFile());
   file->path_ = path;
   std::string why;
   if (!file->Load(bytes, limits, &why)) {
@@ -102,6 +228,24 @@ bool DocxFile::Load(const std::string& bytes, const ZipLimits& limits, std::stri
     return false;
   }
   Rebuild();
+  // The word processor always has a last paragraph, where a seal can go; a body written
+  // without one (a bare template, only an alternative-format chunk) gets it here. The part
+  // keeps its stored bytes unless something else changes it.
+  xmlNode* body = FirstChild(xmlDocGetRootElement(main), ns::kW, "body");
+  if (body && nodes_.paragraphs.empty()) {
+    xmlNode* paragraph = xmlNewDocNode(main, xmlDocGetRootElement(main)->ns, X("p"), nullptr);
+    if (xmlNode* section = FirstChild(body, ns::kW, "sectPr"))
+      xmlAddPrevSibling(section, paragraph);
+    else
+      xmlAddChild(body, paragraph);
+    Rebuild();
+  }
+  // Protection against editing with a password that someone else set (not the forms
+  // protection): the word processor opens such a document for reading only.
+  const document::Protection& protection = model_.protection;
+  if (protection.has_password && protection.type != document::kNoProtection &&
+      protection.type != document::kAllowOnlyFormFields)
+    edit_protection_ = protection.type;
   return true;
 }
 
@@ -240,6 +384,7 @@ bool DocxFile::Unprotect(const std::u16string& password) {
     return false;
   RemoveNode(node);
   package_.MarkChanged(name);
+  edit_protection_ = document::kNoProtection;
   Rebuild();
   return true;
 }
@@ -261,29 +406,81 @@ bool DocxFile::Save(std::string* error) {
 }
 
 bool DocxFile::SaveAs(const std::string& path, std::string* error) {
+  if (edit_protection_ != document::kNoProtection && package_.changed()) {
+    const char* kind = edit_protection_ == document::kAllowOnlyComments    ? "comments only"
+                       : edit_protection_ == document::kAllowOnlyRevisions ? "tracked changes only"
+                                                                           : "read-only";
+    *error = "cannot change " + path_ + ": it is protected against editing with a password (" +
+             kind + "); remove the protection in the word processor first";
+    return false;
+  }
   std::vector<ZipEntry> entries = package_.EntriesToSave();
   const std::string bytes = WriteZip(entries);
 
-  // A new file beside the old one, flushed, then renamed over it.
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = folder + "/.~" + base + ".XXXXXX";
+  // The file the path names: through a symbolic link to its target, so the link stays.
+  std::string target = path;
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    target = real;
+    std::free(real);
+  }
+  struct stat old_stat;
+  const bool exists = ::stat(target.c_str(), &old_stat) == 0;
+  if (exists) {
+    // Mode bits first: the superuser passes access(), but a word processor still opens a file
+    // without write bits read-only.
+    if ((old_stat.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
+      *error = "cannot save " + path + ": the file is read-only";
+      return false;
+    }
+    const std::size_t cut = target.rfind('/');
+    const std::string owner = WordProcessorOwnerFile(
+        cut == std::string::npos ? "." : target.substr(0, cut), target.substr(cut + 1));
+    if (!owner.empty()) {
+      *error = "cannot save " + path + ": it is open in a word processor (" + owner + ")";
+      return false;
+    }
+    if (old_stat.st_nlink > 1) {
+      *error = "cannot save " + path +
+               ": the file has other hard links, which a save would split (copy it first)";
+      return false;
+    }
+  }
+
+  // A new file beside the target, flushed, then renamed over it. The temporary name is short
+  // (a long document name still fits) and carries the process id, so a copy left by a killed
+  // save is recognised and removed by the next save in that folder.
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
+  RemoveStaleTemporaries(folder);
+  std::string temp = folder + "/" + kTemporaryPrefix + std::to_string(::getpid()) + ".XXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) {
     *error = "cannot create a file in " + folder + ": " + std::strerror(errno);
     return false;
   }
-  struct stat old_stat;
-  ::fchmod(fd, ::stat(path.c_str(), &old_stat) == 0 ? (old_stat.st_mode & 07777) : 0644);
-  bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  if (exists) {
+    ::fchmod(fd, old_stat.st_mode & 07777);
+    // Keeps the owner where the process may (a shared folder); otherwise the saver owns it.
+    static_cast<void>(::fchown(fd, old_stat.st_uid, old_stat.st_gid) == 0);
+  } else {
+    ::fchmod(fd, 0644);
+  }
+  // The new file is locked before it takes the path, so no other process slips in between.
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  bool ok = ::fcntl(fd, F_SETLK, &lock) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
   int saved_errno = errno;
-  ok = (::close(fd) == 0) && ok;
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
     saved_errno = errno;
     ok = false;
   }
-  if (!ok) {
+  if (ok) {
+    if (lock_fd_ >= 0)
+      ::close(lock_fd_);
+    lock_fd_ = fd;
+  } else {
+    ::close(fd);
     ::unlink(temp.c_str());
     *error = "cannot save " + path + ": " + std::strerror(saved_errno);
     return false;

@@ -32,10 +32,15 @@ struct NewSeal {
   std::string fallback_png; // what the control draws, for readers without the seal software
 };
 
+// How long opening waits for another process that holds the document.
+inline constexpr int kLockWaitMs = 10000;
+
 class DocxFile {
 public:
   // Opens and reads a document. Returns null and sets `error` to one line when the file is not
-  // a readable .docx or is hostile; the file is never changed by opening it.
+  // a readable .docx or is hostile; the file is never changed by opening it. The document is
+  // held against other processes until the DocxFile is destroyed; one that holds it makes
+  // this wait up to kLockWaitMs, then fail naming the holder.
   static std::unique_ptr<DocxFile> Open(const std::string& path, std::string* error,
                                         const ZipLimits& limits = {});
   ~DocxFile();
@@ -83,6 +88,10 @@ private:
   bool IsSeal(int seal) const { return seal >= 0 && seal < static_cast<int>(nodes_.seals.size()); }
 
   std::string path_;
+  int lock_fd_ = -1; // holds the document against other processes until this is destroyed
+  // The editing protection with a password the document was opened with (a ProtectionType),
+  // until its password lifts it: changes are then refused.
+  int edit_protection_ = document::kNoProtection;
   Package package_;
   std::string main_part_;
   document::Document model_;

@@ -169,6 +169,26 @@ xmlDoc* Package::RelsDoc(const std::string& part, bool create) {
   return raw;
 }
 
+bool Package::RetargetRelationship(const std::string& source, const std::string& id,
+                                   const std::string& target_part) {
+  xmlDoc* doc = RelsDoc(source, false);
+  if (!doc)
+    return false;
+  for (xmlNode* node : Children(xmlDocGetRootElement(doc), ns::kPackageRels, "Relationship")) {
+    if (AttrOr(node, nullptr, "Id") != id)
+      continue;
+    const std::string folder = DirectoryOf(source);
+    const std::string target = target_part.compare(0, folder.size(), folder) == 0
+                                   ? target_part.substr(folder.size())
+                                   : "/" + target_part;
+    xmlSetProp(node, X("Target"), X(target.c_str()));
+    xmlUnsetProp(node, X("TargetMode"));
+    MarkChanged(RelsPartOf(source));
+    return true;
+  }
+  return false;
+}
+
 std::string Package::AddRelationship(const std::string& source, const std::string& type,
                                      const std::string& target_part) {
   xmlDoc* doc = RelsDoc(source, true);

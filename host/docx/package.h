@@ -49,6 +49,9 @@ public:
   std::string AddRelationship(const std::string& source, const std::string& type,
                               const std::string& target_part);
   void RemoveRelationship(const std::string& source, const std::string& id);
+  // Points `source`'s relationship `id` at `target_part`; false when there is no such one.
+  bool RetargetRelationship(const std::string& source, const std::string& id,
+                            const std::string& target_part);
 
   void AddContentTypeOverride(const std::string& part, const std::string& type);
   void EnsureDefaultContentType(const std::string& extension, const std::string& type);

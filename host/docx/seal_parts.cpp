@@ -91,8 +91,10 @@ std::optional<ControlPart> ReadControlPart(const Package& package, const std::st
   ControlPart control;
   control.class_id = Upper(AttrOr(ocx, ns::kAx, "classid"));
   for (xmlNode* property : Children(ocx, ns::kAx, "ocxPr")) {
-    control.property_bag[AttrOr(property, ns::kAx, "name")] =
-        Utf8ToU16(AttrOr(property, ns::kAx, "value"));
+    // The first of a name counts, as the writer changes the first: a second copy of a
+    // property can never hide a change.
+    control.property_bag.emplace(AttrOr(property, ns::kAx, "name"),
+                                 Utf8ToU16(AttrOr(property, ns::kAx, "value")));
   }
   if (AttrOr(ocx, ns::kAx, "persistence") != "persistPropertyBag") {
     const std::string binary = package.TargetOf(part, AttrOr(ocx, ns::kR, "id"));
@@ -141,8 +143,28 @@ NewSealParts AddSealParts(Package& package, const std::string& source, std::uint
 bool ReplaceFallbackPicture(Package& package, const std::string& source,
                             const std::string& image_rel, const std::string& png) {
   for (const Relationship& rel : package.RelationshipsOf(source)) {
-    if (rel.id == image_rel && !rel.external && package.ReplacePartBytes(rel.target, png))
+    if (rel.id != image_rel)
+      continue;
+    // Only a PNG media part that this relationship alone names is the seal's own; any other
+    // target (the main part, a picture the text shows) keeps its bytes.
+    int references = 0;
+    if (!rel.external) {
+      for (const std::string& part : package.PartNames()) {
+        for (const Relationship& other : package.RelationshipsOf(part))
+          references += !other.external && other.target == rel.target;
+      }
+      for (const Relationship& other : package.RelationshipsOf(""))
+        references += !other.external && other.target == rel.target;
+    }
+    const bool own = !rel.external && rel.type == rel::kImage && references == 1 &&
+                     rel.target.rfind("word/media/", 0) == 0 && rel.target.size() > 4 &&
+                     rel.target.compare(rel.target.size() - 4, 4, ".png") == 0;
+    if (own && package.ReplacePartBytes(rel.target, png))
       return true;
+    const std::string part = package.FreePartName("word/media/veqseal", ".png");
+    package.AddPart(part, png);
+    package.EnsureDefaultContentType("png", "image/png");
+    return package.RetargetRelationship(source, image_rel, part);
   }
   return false;
 }

@@ -49,8 +49,9 @@ NewSealParts AddSealParts(Package& package, const std::string& source, std::uint
                           std::uint32_t cy, const std::u16string& entity,
                           const std::string& fallback_png);
 
-// Replaces the fallback picture `source`'s relationship `image_rel` names; false when there
-// is none in the package.
+// Replaces the fallback picture `source`'s relationship `image_rel` names, in place when it
+// is a PNG media part of that relationship alone, else in a new part the relationship then
+// names; false when there is no such relationship.
 bool ReplaceFallbackPicture(Package& package, const std::string& source,
                             const std::string& image_rel, const std::string& png);
 

@@ -52,10 +52,20 @@ XmlDocPtr ParseXmlPart(const std::string& bytes, const std::string& part_name, s
     return nullptr;
   }
   if (!doc || !ctxt->wellFormed || !xmlDocGetRootElement(doc.get())) {
+    // The XML library's own texts name its internals; the user is told what is wrong.
     const xmlError* err = xmlCtxtGetLastError(ctxt.get());
-    std::string why = err && err->message ? err->message : "not well-formed";
-    while (!why.empty() && (why.back() == '\n' || why.back() == ' '))
-      why.pop_back();
+    const std::string raw = err && err->message ? err->message : "";
+    const std::string line = err && err->line > 0 ? " at line " + std::to_string(err->line) : "";
+    std::string why;
+    if (raw.find("depth") != std::string::npos)
+      why = "its elements nest too deeply";
+    else if (bytes.find_first_not_of(" \t\r\n") == std::string::npos)
+      why = "it is empty";
+    else if (err && (err->code == XML_ERR_INVALID_CHAR || err->code == XML_ERR_INVALID_ENCODING ||
+                     err->code == XML_ERR_UNSUPPORTED_ENCODING))
+      why = "it holds a character or encoding XML does not allow" + line;
+    else
+      why = "it is cut off or broken" + line;
     *error = "the part \"" + part_name + "\" is not valid XML: " + why;
     return nullptr;
   }

@@ -1,10 +1,8 @@
 #include "host/docx/zip_archive.h"
 
 #include <algorithm>
-#include <ctime>
 #include <memory>
 #include <set>
-#include <zip.h>
 #include <zlib.h>
 
 namespace veq::host::docx {
@@ -47,13 +45,6 @@ std::string Deflate(const std::string& data) {
   return out;
 }
 
-struct ZipCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct ZipFileCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-
 } // namespace
 
 bool IsSafeEntryName(const std::string& name) {
@@ -75,114 +66,251 @@ bool IsSafeEntryName(const std::string& name) {
   return true;
 }
 
+// The central directory is the truth: a local header may differ in what does not matter to the
+// content (times, version, extra fields), never in name, method, sizes or checksum.
+namespace {
+
+std::uint32_t Get16(const std::string& b, std::size_t at) {
+  return static_cast<std::uint8_t>(b[at]) | (static_cast<std::uint8_t>(b[at + 1]) << 8);
+}
+std::uint32_t Get32(const std::string& b, std::size_t at) {
+  return Get16(b, at) | (Get16(b, at + 2) << 16);
+}
+std::uint64_t Get64(const std::string& b, std::size_t at) {
+  return Get32(b, at) | (static_cast<std::uint64_t>(Get32(b, at + 4)) << 32);
+}
+
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint16_t kFlagEncrypted = 0x0001;
+constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
+constexpr std::uint16_t kFlagUtf8Name = 0x0800;
+
+struct Directory {
+  std::uint64_t count = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+  std::uint64_t end = 0; // where the directory must stop: the first end record
+};
+
+// The end record nearest the end whose directory fits before it. Bytes after it are tolerated
+// up to the longest comment a zip may carry, as unzip does.
+bool FindDirectory(const std::string& bytes, Directory* dir) {
+  if (bytes.size() < 22)
+    return false;
+  const std::size_t lowest = bytes.size() > 22 + 0xFFFF ? bytes.size() - 22 - 0xFFFF : 0;
+  for (std::size_t at = bytes.size() - 22 + 1; at-- > lowest;) {
+    if (Get32(bytes, at) != kEndSignature)
+      continue;
+    Directory found;
+    found.count = Get16(bytes, at + 10);
+    found.size = Get32(bytes, at + 12);
+    found.offset = Get32(bytes, at + 16);
+    found.end = at;
+    if (at >= 20 && Get32(bytes, at - 20) == kZip64LocatorSignature) {
+      const std::uint64_t record = Get64(bytes, at - 20 + 8);
+      if (record > at - 20 || at - 20 - record < 56 || Get32(bytes, record) != kZip64EndSignature)
+        continue;
+      found.count = Get64(bytes, record + 32);
+      found.size = Get64(bytes, record + 40);
+      found.offset = Get64(bytes, record + 48);
+      found.end = record;
+    }
+    if (found.offset > found.end || found.size > found.end - found.offset)
+      continue;
+    *dir = found;
+    return true;
+  }
+  return false;
+}
+
+// Inflates raw deflate data in chunks, stopping as soon as `room` bytes are passed.
+enum class InflateResult { kOk, kDamaged, kTooLarge };
+InflateResult InflateLimited(const char* data, std::size_t size, std::uint64_t room,
+                             std::string* out) {
+  z_stream stream{};
+  if (inflateInit2(&stream, -15) != Z_OK)
+    return InflateResult::kDamaged;
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+  stream.avail_in = static_cast<uInt>(size);
+  char buffer[65536];
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof buffer;
+    rc = inflate(&stream, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END)
+      break;
+    const std::size_t got = sizeof buffer - stream.avail_out;
+    if (out->size() + got > room) {
+      inflateEnd(&stream);
+      return InflateResult::kTooLarge;
+    }
+    out->append(buffer, got);
+    if (rc == Z_OK && got == 0 && stream.avail_in == 0)
+      break; // input ended before the stream did
+  }
+  inflateEnd(&stream);
+  return rc == Z_STREAM_END ? InflateResult::kOk : InflateResult::kDamaged;
+}
+
+} // namespace
+
 std::optional<std::vector<ZipEntry>> ReadZip(const std::string& bytes, const ZipLimits& limits,
                                              std::string* error) {
-  zip_error_t zerr;
-  zip_error_init(&zerr);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zerr);
-  if (!source) {
-    *error = "cannot read the file as a zip package";
-    zip_error_fini(&zerr);
-    return std::nullopt;
-  }
-  std::unique_ptr<zip_t, ZipCloser> archive(
-      zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &zerr));
-  if (!archive) {
-    zip_source_free(source);
-    zip_error_fini(&zerr);
+  Directory dir;
+  if (!FindDirectory(bytes, &dir)) {
     *error = "not a zip package";
     return std::nullopt;
   }
-  zip_error_fini(&zerr);
-
+  // Each central record takes at least 46 bytes: a count beyond that is a lie.
+  if (dir.count > dir.size / 46) {
+    *error = "not a zip package (its directory is damaged)";
+    return std::nullopt;
+  }
   std::vector<ZipEntry> entries;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans; // where each entry's bytes lie
   std::set<std::string> seen;
   std::uint64_t total = 0;
-  zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    zip_stat_t st;
-    if (zip_stat_index(archive.get(), i, ZIP_FL_ENC_RAW, &st) != 0) {
-      *error = "a zip entry cannot be read";
+  std::size_t at = static_cast<std::size_t>(dir.offset);
+  const std::size_t directory_end = static_cast<std::size_t>(dir.offset + dir.size);
+  for (std::uint64_t i = 0; i < dir.count; ++i) {
+    if (directory_end - at < 46 || Get32(bytes, at) != kCentralSignature) {
+      *error = "not a zip package (its directory is damaged)";
+      return std::nullopt;
+    }
+    const std::size_t name_length = Get16(bytes, at + 28);
+    const std::size_t extra_length = Get16(bytes, at + 30);
+    const std::size_t comment_length = Get16(bytes, at + 32);
+    if (directory_end - at - 46 < name_length + extra_length + comment_length) {
+      *error = "not a zip package (its directory is damaged)";
       return std::nullopt;
     }
     ZipEntry entry;
-    entry.name = st.name ? st.name : "";
+    entry.flags = static_cast<std::uint16_t>(Get16(bytes, at + 8));
+    entry.method = static_cast<std::uint16_t>(Get16(bytes, at + 10));
+    entry.dos_time = static_cast<std::uint16_t>(Get16(bytes, at + 12));
+    entry.dos_date = static_cast<std::uint16_t>(Get16(bytes, at + 14));
+    entry.crc = Get32(bytes, at + 16);
+    std::uint64_t compressed_size = Get32(bytes, at + 20);
+    std::uint64_t size = Get32(bytes, at + 24);
+    std::uint64_t local = Get32(bytes, at + 42);
+    entry.name = bytes.substr(at + 46, name_length);
+    // Zip64 sizes and offset replace, in this order, the fields that are all ones.
+    for (std::size_t x = at + 46 + name_length, x_end = x + extra_length; x + 4 <= x_end;) {
+      const std::uint32_t id = Get16(bytes, x);
+      const std::size_t length = Get16(bytes, x + 2);
+      if (x_end - x - 4 < length)
+        break;
+      if (id == 0x0001) {
+        std::size_t field = x + 4;
+        const std::size_t field_end = field + length;
+        for (std::uint64_t* value : {&size, &compressed_size, &local}) {
+          if (*value == 0xFFFFFFFF && field_end - field >= 8) {
+            *value = Get64(bytes, field);
+            field += 8;
+          }
+        }
+      }
+      x += 4 + length;
+    }
+    at += 46 + name_length + extra_length + comment_length;
+
+    const std::string quoted = "\"" + entry.name + "\"";
     if (!IsSafeEntryName(entry.name)) {
-      *error = "unsafe entry name in the package: \"" + entry.name + "\"";
+      *error = "unsafe entry name in the package: " + quoted;
       return std::nullopt;
     }
     if (!seen.insert(entry.name).second) {
-      *error = "the package holds the entry \"" + entry.name + "\" twice";
+      *error = "the package holds the entry " + quoted + " twice";
       return std::nullopt;
     }
-    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
-      *error = "the package entry \"" + entry.name + "\" is encrypted";
+    if (entry.flags & kFlagEncrypted) {
+      *error = "the package entry " + quoted + " is encrypted";
       return std::nullopt;
     }
-    if (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE) {
-      *error = "the package entry \"" + entry.name + "\" uses an unsupported compression";
+    if (entry.method != 0 && entry.method != 8) {
+      *error = "the package entry " + quoted + " uses an unsupported compression";
       return std::nullopt;
-    }
-    entry.method = static_cast<std::uint16_t>(st.comp_method);
-    entry.crc = st.crc;
-    if (st.valid & ZIP_STAT_MTIME) {
-      // Keep the entry's own time so an untouched entry is written back as it was.
-      std::time_t t = st.mtime;
-      std::tm tm{};
-      localtime_r(&t, &tm);
-      if (tm.tm_year >= 80) {
-        entry.dos_time =
-            static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-        entry.dos_date = static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) |
-                                                    ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-      }
     }
 
-    // The stored bytes, copied as they are when the entry is written back.
-    {
-      std::unique_ptr<zip_file_t, ZipFileCloser> file(
-          zip_fopen_index(archive.get(), i, ZIP_FL_COMPRESSED));
-      if (!file) {
-        *error = "the package entry \"" + entry.name + "\" cannot be read";
-        return std::nullopt;
-      }
-      entry.compressed.resize(st.comp_size);
-      zip_int64_t got = zip_fread(file.get(), entry.compressed.data(), st.comp_size);
-      if (got < 0 || static_cast<zip_uint64_t>(got) != st.comp_size) {
-        *error = "the package entry \"" + entry.name + "\" is truncated";
+    // The local header must name the same entry with the same method; its sizes and checksum
+    // must agree unless they follow the data.
+    const std::string disagrees =
+        "the package entry " + quoted + " has a local header that disagrees with the directory";
+    if (local > dir.offset || dir.offset - local < 30 || Get32(bytes, local) != kLocalSignature) {
+      *error = disagrees;
+      return std::nullopt;
+    }
+    const std::uint32_t local_flags = Get16(bytes, local + 6);
+    const std::size_t local_name_length = Get16(bytes, local + 26);
+    const std::uint64_t data_start = local + 30 + local_name_length + Get16(bytes, local + 28);
+    if (data_start > dir.offset || bytes.compare(local + 30, local_name_length, entry.name) != 0 ||
+        local_name_length != entry.name.size() || Get16(bytes, local + 8) != entry.method) {
+      *error = disagrees;
+      return std::nullopt;
+    }
+    if (!(local_flags & kFlagDataDescriptor)) {
+      const std::uint32_t local_compressed = Get32(bytes, local + 18);
+      const std::uint32_t local_size = Get32(bytes, local + 22);
+      if (Get32(bytes, local + 14) != entry.crc ||
+          (local_compressed != 0xFFFFFFFF && local_compressed != compressed_size) ||
+          (local_size != 0xFFFFFFFF && local_size != size)) {
+        *error = disagrees;
         return std::nullopt;
       }
     }
+    if (compressed_size > dir.offset - data_start) {
+      *error = "the package entry " + quoted + " is truncated";
+      return std::nullopt;
+    }
+    spans.emplace_back(local, data_start + compressed_size);
+    entry.compressed = bytes.substr(static_cast<std::size_t>(data_start),
+                                    static_cast<std::size_t>(compressed_size));
 
     // The content, inflated in chunks and stopped as soon as a limit is passed: the declared
     // size is not trusted.
-    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive.get(), i, 0));
-    if (!file) {
-      *error = "the package entry \"" + entry.name + "\" cannot be read";
-      return std::nullopt;
-    }
-    char buffer[65536];
-    for (;;) {
-      zip_int64_t got = zip_fread(file.get(), buffer, sizeof buffer);
-      if (got < 0) {
-        *error = "the package entry \"" + entry.name + "\" is damaged";
-        return std::nullopt;
-      }
-      if (got == 0)
-        break;
-      entry.data.append(buffer, static_cast<std::size_t>(got));
-      total += static_cast<std::uint64_t>(got);
-      if (total > limits.max_total) {
+    std::uint64_t room = limits.max_total - std::min(total, limits.max_total);
+    const std::uint64_t ratio_room = std::max(
+        limits.ratio_floor, limits.max_ratio * std::max<std::uint64_t>(compressed_size, 1));
+    const bool ratio_bound = ratio_room < room;
+    room = std::min(room, ratio_room);
+    if (entry.method == 0) {
+      if (compressed_size > room) {
         *error = "the package inflates past the size limit";
         return std::nullopt;
       }
-      if (entry.data.size() > limits.ratio_floor &&
-          entry.data.size() > limits.max_ratio * std::max<std::uint64_t>(st.comp_size, 1)) {
-        *error = "the package entry \"" + entry.name + "\" inflates past its size limit";
+      entry.data = entry.compressed;
+    } else {
+      switch (InflateLimited(entry.compressed.data(), entry.compressed.size(), room, &entry.data)) {
+      case InflateResult::kOk:
+        break;
+      case InflateResult::kDamaged:
+        *error = "the package entry " + quoted + " is damaged";
+        return std::nullopt;
+      case InflateResult::kTooLarge:
+        *error = ratio_bound ? "the package entry " + quoted + " inflates past its size limit"
+                             : std::string("the package inflates past the size limit");
         return std::nullopt;
       }
     }
+    if (entry.data.size() != size || Crc(entry.data) != entry.crc) {
+      *error = "the package entry " + quoted + " is damaged (its size or checksum is wrong)";
+      return std::nullopt;
+    }
+    total += entry.data.size();
     entries.push_back(std::move(entry));
+  }
+  // Entries that share bytes are a trick, never a real package.
+  std::sort(spans.begin(), spans.end());
+  for (std::size_t i = 1; i < spans.size(); ++i) {
+    if (spans[i].first < spans[i - 1].second) {
+      *error = "not a zip package (its entries overlap)";
+      return std::nullopt;
+    }
   }
   return entries;
 }
@@ -190,6 +318,9 @@ std::optional<std::vector<ZipEntry>> ReadZip(const std::string& bytes, const Zip
 ZipEntry MakeZipEntry(std::string name, std::string data) {
   ZipEntry entry;
   entry.name = std::move(name);
+  if (std::any_of(entry.name.begin(), entry.name.end(),
+                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    entry.flags = kFlagUtf8Name;
   entry.crc = Crc(data);
   std::string deflated = Deflate(data);
   if (!deflated.empty() && deflated.size() < data.size()) {
@@ -204,52 +335,109 @@ ZipEntry MakeZipEntry(std::string name, std::string data) {
 }
 
 std::string WriteZip(const std::vector<ZipEntry>& entries) {
+  constexpr std::uint64_t kMax32 = 0xFFFFFFFF;
+  auto put64 = [](std::string& out, std::uint64_t v) {
+    Put32(out, static_cast<std::uint32_t>(v));
+    Put32(out, static_cast<std::uint32_t>(v >> 32));
+  };
+  auto field32 = [](std::uint64_t v) {
+    return v >= kMax32 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
+  };
   std::string out;
   std::string central;
+  bool any_zip64 = entries.size() >= 0xFFFF;
   for (const ZipEntry& e : entries) {
-    std::uint32_t offset = static_cast<std::uint32_t>(out.size());
-    Put32(out, 0x04034b50);
-    Put16(out, 20);
-    Put16(out, 0);
+    const std::uint64_t offset = out.size();
+    const std::uint64_t csize = e.compressed.size();
+    const std::uint64_t size = e.data.size();
+    const auto flags =
+        static_cast<std::uint16_t>(e.flags & ~(kFlagEncrypted | kFlagDataDescriptor));
+    const bool sizes64 = csize >= kMax32 || size >= kMax32;
+    std::string local_extra;
+    if (sizes64) {
+      Put16(local_extra, 0x0001);
+      Put16(local_extra, 16);
+      put64(local_extra, size);
+      put64(local_extra, csize);
+    }
+    const std::uint16_t version = sizes64 || offset >= kMax32 ? 45 : 20;
+    Put32(out, kLocalSignature);
+    Put16(out, version);
+    Put16(out, flags);
     Put16(out, e.method);
     Put16(out, e.dos_time);
     Put16(out, e.dos_date);
     Put32(out, e.crc);
-    Put32(out, static_cast<std::uint32_t>(e.compressed.size()));
-    Put32(out, static_cast<std::uint32_t>(e.data.size()));
+    Put32(out, field32(sizes64 ? kMax32 : csize));
+    Put32(out, field32(sizes64 ? kMax32 : size));
     Put16(out, static_cast<std::uint32_t>(e.name.size()));
-    Put16(out, 0);
+    Put16(out, static_cast<std::uint32_t>(local_extra.size()));
     out += e.name;
+    out += local_extra;
     out += e.compressed;
 
-    Put32(central, 0x02014b50);
-    Put16(central, 20);
-    Put16(central, 20);
-    Put16(central, 0);
+    std::string central_extra;
+    if (sizes64 || offset >= kMax32) {
+      any_zip64 = true;
+      std::string values;
+      if (size >= kMax32)
+        put64(values, size);
+      if (csize >= kMax32)
+        put64(values, csize);
+      if (offset >= kMax32)
+        put64(values, offset);
+      Put16(central_extra, 0x0001);
+      Put16(central_extra, static_cast<std::uint32_t>(values.size()));
+      central_extra += values;
+    }
+    Put32(central, kCentralSignature);
+    Put16(central, version);
+    Put16(central, version);
+    Put16(central, flags);
     Put16(central, e.method);
     Put16(central, e.dos_time);
     Put16(central, e.dos_date);
     Put32(central, e.crc);
-    Put32(central, static_cast<std::uint32_t>(e.compressed.size()));
-    Put32(central, static_cast<std::uint32_t>(e.data.size()));
+    Put32(central, field32(csize));
+    Put32(central, field32(size));
     Put16(central, static_cast<std::uint32_t>(e.name.size()));
-    Put16(central, 0);
+    Put16(central, static_cast<std::uint32_t>(central_extra.size()));
     Put16(central, 0);
     Put16(central, 0);
     Put16(central, 0);
     Put32(central, 0);
-    Put32(central, offset);
+    Put32(central, field32(offset));
     central += e.name;
+    central += central_extra;
   }
-  std::uint32_t central_offset = static_cast<std::uint32_t>(out.size());
+  const std::uint64_t central_offset = out.size();
   out += central;
-  Put32(out, 0x06054b50);
+  if (any_zip64 || central_offset >= kMax32 || central.size() >= kMax32) {
+    const std::uint64_t record = out.size();
+    Put32(out, kZip64EndSignature);
+    put64(out, 44);
+    Put16(out, 45);
+    Put16(out, 45);
+    Put32(out, 0);
+    Put32(out, 0);
+    put64(out, entries.size());
+    put64(out, entries.size());
+    put64(out, central.size());
+    put64(out, central_offset);
+    Put32(out, kZip64LocatorSignature);
+    Put32(out, 0);
+    put64(out, record);
+    Put32(out, 1);
+  }
+  const std::uint32_t count16 =
+      entries.size() >= 0xFFFF ? 0xFFFF : static_cast<std::uint32_t>(entries.size());
+  Put32(out, kEndSignature);
   Put16(out, 0);
   Put16(out, 0);
-  Put16(out, static_cast<std::uint32_t>(entries.size()));
-  Put16(out, static_cast<std::uint32_t>(entries.size()));
-  Put32(out, static_cast<std::uint32_t>(central.size()));
-  Put32(out, central_offset);
+  Put16(out, count16);
+  Put16(out, count16);
+  Put32(out, field32(central.size()));
+  Put32(out, field32(central_offset));
   Put16(out, 0);
   return out;
 }

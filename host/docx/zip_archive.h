@@ -11,6 +11,7 @@ namespace veq::host::docx {
 
 struct ZipEntry {
   std::string name;
+  std::uint16_t flags = 0;  // general purpose flags; bit 11 marks a UTF-8 name
   std::uint16_t method = 0; // 0 stored, 8 deflated
   std::uint32_t crc = 0;
   std::uint16_t dos_time = 0;
@@ -21,7 +22,9 @@ struct ZipEntry {
 
 struct ZipLimits {
   std::uint64_t max_total = 512ull << 20; // all entries inflated together
-  std::uint64_t max_ratio = 100;          // inflated size / compressed size of one entry
+  // Inflated size / compressed size of one entry: deflate cannot pass about 1030:1, and real
+  // pictures stay far below (an EMF at 130:1), so only a bomb of one repeated byte reaches it.
+  std::uint64_t max_ratio = 1000;
   // Small parts may legitimately shrink more than the ratio (a run of blanks), so the ratio
   // only applies to entries that inflate beyond this size.
   std::uint64_t ratio_floor = 1ull << 20;
@@ -32,10 +35,13 @@ struct ZipLimits {
 std::optional<std::vector<ZipEntry>> ReadZip(const std::string& bytes, const ZipLimits& limits,
                                              std::string* error);
 
-// An entry made from new content: deflated, with the fixed time.
+// An entry made from new content: deflated, with the fixed time (and the UTF-8 flag when the
+// name needs it).
 ZipEntry MakeZipEntry(std::string name, std::string data);
 
-// The whole archive with the entries in the given order.
+// The whole archive with the entries in the given order; each entry keeps its flags except
+// the data descriptor (sizes are written in the header). Zip64 records are added when the
+// count, a size or an offset does not fit the classic fields.
 std::string WriteZip(const std::vector<ZipEntry>& entries);
 
 // True when the name is safe to use as a part name: relative, no "..", no drive, no NUL.

@@ -43,6 +43,15 @@ std::string Dtd(const std::string& root, const std::string& declarations) {
   return "<?xml version=\"1.0\"?>\n<!DOCTYPE " + root + " [" + declarations + "]>\n<" + root + "/>";
 }
 
+std::string Nested(int depth) {
+  std::string xml;
+  for (int i = 0; i < depth; ++i)
+    xml += "<a>";
+  for (int i = 0; i < depth; ++i)
+    xml += "</a>";
+  return xml;
+}
+
 struct HostileCase {
   const char* name;
   std::string bytes;
@@ -90,7 +99,12 @@ std::vector<HostileCase> Cases() {
       {"AbsoluteEntryName", WithEntry(Plain(), "/etc/evil.xml", "<a/>"), "unsafe entry name"},
       {"BackslashParentEntryName", WithEntry(Plain(), "..\\evil.xml", "<a/>"), "unsafe entry name"},
       {"InflatesPastItsRatio", WriteZip(bomb), "inflates past"},
-      {"BrokenXml", WithEntry(Plain(), "word/styles.xml", "<w:styles><unclosed>"), "not valid XML"},
+      {"BrokenXml", WithEntry(Plain(), "word/styles.xml", "<w:styles><unclosed>"),
+       "not valid XML: it is cut off or broken at line 1"},
+      {"DeeplyNestedXml", WithEntry(Plain(), "word/styles.xml", Nested(3000)),
+       "not valid XML: its elements nest too deeply"},
+      {"DuplicateEntry", WithEntry(Plain(), "word/document.xml", "<w:document/>"),
+       "holds the entry \"word/document.xml\" twice"},
   };
 }
 

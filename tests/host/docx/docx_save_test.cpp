@@ -3,9 +3,11 @@
 #include "host/docx/docx_file.h"
 #include "tests/host/docx/docx_fixture.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -296,6 +298,267 @@ TEST(DocxSaveTest, KillingASaveNeverLeavesATornDocument) {
     auto file = OpenOk(path);
     ASSERT_TRUE(file) << "round " << round;
     EXPECT_EQ(AllTexts(file->model()), expected);
+  }
+}
+
+TEST(DocxSaveTest, BodyWithoutAParagraphTakesASealInItsLastParagraph) {
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"Empty", ""},
+      {"OnlySectionProperties", "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>"},
+      {"OnlyAnAlternativeChunk", "<w:altChunk r:id=\"rA\"/><w:sectPr/>"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    DocxSpec spec;
+    spec.body = c.body;
+    const std::string original = BuildDocx(spec);
+    const std::string path = folder.Write("doc.docx", original);
+    auto file = OpenOk(path);
+    ASSERT_TRUE(file) << c.name;
+    EXPECT_EQ(file->model().paragraph_count, 1) << c.name;
+    std::string error;
+    ASSERT_TRUE(file->Save(&error)) << error;
+    EXPECT_EQ(ReadFile(path), original) << c.name << ": an untouched body keeps its bytes";
+    ASSERT_GE(file->InsertSeal({u"", 2540, 2540, u"x", 0, false, 0, 0, "PNG"}), 0) << c.name;
+    ASSERT_TRUE(file->Save(&error)) << error;
+    file.reset();
+    auto reloaded = OpenOk(path);
+    ASSERT_TRUE(reloaded) << c.name;
+    EXPECT_EQ(reloaded->model().paragraph_count, 1) << c.name;
+    EXPECT_EQ(reloaded->model().seals.size(), 1u) << c.name;
+    const std::string main = *reloaded->PartBytes("word/document.xml");
+    if (c.body.find("sectPr") != std::string::npos) {
+      EXPECT_LT(main.find("<w:p>"), main.find("<w:sectPr")) << main;
+    }
+  }
+}
+
+// A saved document with one inline seal whose part `part` is changed by `change`.
+std::string SealedWithChangedPart(const TempFolder& folder, const std::string& part,
+                                  std::string (*change)(std::string)) {
+  const std::string path = folder.Write("sealed.docx", BuildDocx(RichDocument()));
+  {
+    auto file = OpenOk(path);
+    EXPECT_GE(file->InsertSeal({u"", 2540, 2540, u"first", 0, false, 0, 0, "PNG-OLD"}), 0);
+    std::string error;
+    EXPECT_TRUE(file->Save(&error)) << error;
+  }
+  std::string error;
+  auto entries = ReadZip(ReadFile(path), {}, &error);
+  EXPECT_TRUE(entries) << error;
+  for (ZipEntry& entry : *entries) {
+    if (entry.name == part)
+      entry = MakeZipEntry(entry.name, change(entry.data));
+  }
+  return folder.Write("sealed.docx", WriteZip(*entries));
+}
+
+TEST(DocxSaveTest, FallbackPictureNeverOverwritesAPartThatIsNotTheSeals) {
+  TempFolder folder;
+  const std::string path =
+      SealedWithChangedPart(folder, "word/_rels/document.xml.rels", [](std::string rels) {
+        const std::size_t at = rels.find("media/veqseal");
+        const std::size_t end = rels.find('"', at);
+        return rels.replace(at, end - at, "document.xml");
+      });
+  auto file = OpenOk(path);
+  ASSERT_TRUE(file);
+  const std::string main = *file->PartBytes("word/document.xml");
+  ASSERT_TRUE(file->SetSealPicture(0, "PNG-NEW"));
+  std::string error;
+  ASSERT_TRUE(file->Save(&error)) << error;
+  auto reloaded = OpenOk(path);
+  ASSERT_TRUE(reloaded);
+  EXPECT_EQ(*reloaded->PartBytes("word/document.xml"), main);
+  int pictures = 0;
+  for (const std::string& name : reloaded->PartNames())
+    pictures += reloaded->PartBytes(name) == std::optional<std::string>("PNG-NEW");
+  EXPECT_EQ(pictures, 1);
+}
+
+TEST(DocxSaveTest, ASecondEntityPropertyNeverHidesAChange) {
+  TempFolder folder;
+  const std::string path =
+      SealedWithChangedPart(folder, "word/activeX/activeX1.xml", [](std::string control) {
+        const std::size_t end = control.rfind("</ax:ocx>");
+        return control.insert(end, "<ax:ocxPr ax:name=\"VEQSealEntity\" ax:value=\"second\"/>");
+      });
+  auto file = OpenOk(path);
+  ASSERT_TRUE(file);
+  ASSERT_EQ(file->model().seals.size(), 1u);
+  EXPECT_EQ(file->model().seals[0].entity, u"first");
+  ASSERT_TRUE(file->SetSealEntity(0, u"changed"));
+  EXPECT_EQ(file->model().seals[0].entity, u"changed");
+  std::string error;
+  ASSERT_TRUE(file->Save(&error)) << error;
+  EXPECT_EQ(OpenOk(path)->model().seals[0].entity, u"changed");
+}
+
+TEST(DocxSaveTest, DocumentProtectedAgainstEditingIsReadButNotChanged) {
+  struct Case {
+    int type;
+    const char* error_part; // empty: changes are allowed
+  };
+  const Case cases[] = {{document::kNoReadOnly, "(read-only)"},
+                        {document::kAllowOnlyComments, "(comments only)"},
+                        {document::kAllowOnlyRevisions, "(tracked changes only)"},
+                        {document::kAllowOnlyFormFields, ""}};
+  for (const Case& c : cases) {
+    TempFolder folder;
+    const std::string path = folder.Write("doc.docx", BuildDocx(RichDocument()));
+    std::string error;
+    {
+      auto file = OpenOk(path);
+      ASSERT_TRUE(file->Protect(c.type, u"pw"));
+      ASSERT_TRUE(file->Save(&error)) << error; // protecting it here is ours to do
+    }
+    const std::string protected_bytes = ReadFile(path);
+    auto file = OpenOk(path);
+    ASSERT_TRUE(file) << c.type;
+    EXPECT_FALSE(file->model().sections.empty());
+    ASSERT_GE(file->InsertSeal({u"", 2540, 2540, u"x", 0, false, 0, 0, "PNG"}), 0);
+    if (*c.error_part == '\0') {
+      EXPECT_TRUE(file->Save(&error)) << error;
+      continue;
+    }
+    EXPECT_FALSE(file->Save(&error)) << c.type;
+    EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(path), protected_bytes);
+    ASSERT_TRUE(file->Unprotect(u"pw"));
+    EXPECT_TRUE(file->Save(&error)) << error;
+  }
+}
+
+// Saving writes the file the path names, as it is: links, mode and neighbours kept.
+class SavePathTest : public ::testing::Test {
+protected:
+  // Opens `path`, changes the document and saves it.
+  bool ChangeAndSave(const std::string& path, std::string* error) {
+    auto file = DocxFile::Open(path, error);
+    if (!file)
+      return false;
+    file->SetFormsDesign(true);
+    return file->Save(error);
+  }
+  TempFolder folder_;
+  const std::string original_ = BuildDocx(RichDocument());
+};
+
+TEST_F(SavePathTest, SymbolicLinkSavesItsTargetAndStays) {
+  const std::string target = folder_.Write("real.docx", original_);
+  const std::string link = folder_.File("link.docx");
+  ASSERT_EQ(::symlink("real.docx", link.c_str()), 0);
+  std::string error;
+  ASSERT_TRUE(ChangeAndSave(link, &error)) << error;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_NE(ReadFile(target), original_);
+}
+
+TEST_F(SavePathTest, ModeIsKept) {
+  const std::string path = folder_.Write("doc.docx", original_);
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  std::string error;
+  ASSERT_TRUE(ChangeAndSave(path, &error)) << error;
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(SavePathTest, ReadOnlyFileAndHardLinkAreRefusedUntouched) {
+  const std::string read_only = folder_.Write("ro.docx", original_);
+  ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
+  const std::string linked = folder_.Write("linked.docx", original_);
+  ASSERT_EQ(::link(linked.c_str(), folder_.File("other.docx").c_str()), 0);
+  struct Case {
+    std::string path;
+    const char* error_part;
+  };
+  for (const Case& c : {Case{read_only, "read-only"}, Case{linked, "hard links"}}) {
+    std::string error;
+    EXPECT_FALSE(ChangeAndSave(c.path, &error)) << c.path;
+    EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(c.path), original_) << c.path;
+  }
+  EXPECT_EQ(ReadFile(folder_.File("other.docx")), original_);
+}
+
+TEST_F(SavePathTest, LongDocumentNameSaves) {
+  const std::string path = folder_.Write(std::string(245, 'n') + ".docx", original_);
+  std::string error;
+  EXPECT_TRUE(ChangeAndSave(path, &error)) << error;
+}
+
+TEST_F(SavePathTest, CopiesLeftByKilledSavesAreRemovedByTheNextSave) {
+  pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0)
+    _exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string stale = folder_.Write(".~veq." + std::to_string(gone) + ".a1b2c3", "x");
+  const std::string alive = folder_.Write(".~veq." + std::to_string(::getppid()) + ".d4e5f6", "x");
+  const std::string path = folder_.Write("doc.docx", original_);
+  std::string error;
+  ASSERT_TRUE(ChangeAndSave(path, &error)) << error;
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(alive));
+}
+
+TEST_F(SavePathTest, TwoWritersAtOnceKeepBothChanges) {
+  const std::string path = folder_.Write("doc.docx", original_);
+  const int kRounds = 20;
+  std::vector<pid_t> writers;
+  for (char who : {'a', 'b'}) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Each round reads, changes and saves; a round that fails must fail by saying so.
+      for (int round = 0; round < kRounds; ++round) {
+        std::string error;
+        auto file = DocxFile::Open(path, &error);
+        if (!file)
+          _exit(error.find("being changed by") == std::string::npos ? 10 : 11);
+        file->SetDocumentVariable(std::u16string(1, who) + static_cast<char16_t>(u'A' + round),
+                                  u"v");
+        if (!file->Save(&error))
+          _exit(12);
+      }
+      _exit(0);
+    }
+    writers.push_back(child);
+  }
+  for (pid_t writer : writers) {
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  auto file = OpenOk(path);
+  ASSERT_TRUE(file);
+  for (char who : {'a', 'b'}) {
+    for (int round = 0; round < kRounds; ++round) {
+      EXPECT_TRUE(
+          file->DocumentVariable(std::u16string(1, who) + static_cast<char16_t>(u'A' + round)))
+          << who << round;
+    }
+  }
+}
+
+TEST_F(SavePathTest, DocumentOpenInAWordProcessorIsReadButNotSaved) {
+  const std::string path = folder_.Write("report.docx", original_);
+  for (const char* owner : {"~$report.docx", "~$port.docx", ".~lock.report.docx#"}) {
+    const std::string owner_file = folder_.Write(owner, "owner");
+    std::string error;
+    auto file = DocxFile::Open(path, &error);
+    ASSERT_TRUE(file) << error;
+    file->SetFormsDesign(true);
+    EXPECT_FALSE(file->Save(&error)) << owner;
+    EXPECT_NE(error.find(owner), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(path), original_);
+    std::filesystem::remove(owner_file);
   }
 }
 
