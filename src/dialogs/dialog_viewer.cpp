@@ -1,15 +1,34 @@
 #include "src/dialogs/dialog_viewer.h"
 
+#include "src/crypto/crypto_library.h"
 #include "src/dialogs/about_dialog.h"
+#include "src/dialogs/local_seal_dialog.h"
 #include "src/dialogs/password_dialog.h"
 #include "src/dialogs/seal_choice_dialog.h"
+#include "src/dialogs/seal_settings.h"
 #include "src/resources/dialog_templates.h"
+#include "src/resources/strings.h"
 
 #include <algorithm>
 
 namespace veq::dialogs {
 
 namespace {
+
+// A new seal's settings as sealing hands them over, with the sample texts filled in. The
+// source is this computer: a machine without a key would only see the key's message.
+SealSettings SampleSettings() {
+  SealSettings settings;
+  settings.seal_function = 2;
+  settings.entity_show = 0x3FF;
+  settings.user_org = resources::LoadString(resources::IDS_SAMPLE_ORGANISATION);
+  settings.user_dept = resources::LoadString(resources::IDS_SAMPLE_DEPARTMENT);
+  settings.user_title = resources::LoadString(resources::IDS_SAMPLE_TITLE);
+  settings.user_name = resources::LoadString(resources::IDS_SAMPLE_NAME);
+  settings.seal_reason = resources::LoadString(resources::IDS_SAMPLE_REASON);
+  settings.seal_place = resources::LoadString(resources::IDS_SAMPLE_PLACE);
+  return settings;
+}
 
 struct ViewableDialog {
   int id;
@@ -18,7 +37,19 @@ struct ViewableDialog {
 
 constexpr ViewableDialog kViewable[] = {
     {resources::IDD_ABOUT, [](HWND owner) { ShowAbout(owner); }},
+    {resources::IDD_SEAL_SETTINGS,
+     [](HWND owner) {
+       SealSettings settings = SampleSettings();
+       settings.user_name.clear();
+       RunSealSettingsDialog(owner, SealSettingsContext{}, settings);
+     }},
     {resources::IDD_PASSWORD, [](HWND owner) { AskPassword(owner, {}); }},
+    {resources::IDD_LOCAL_SEAL,
+     [](HWND owner) {
+       crypto::CryptoLibrary crypto;
+       SealSettings settings = SampleSettings();
+       RunLocalSealDialog(owner, crypto, settings);
+     }},
     {resources::IDD_SEAL_CHOICE,
      [](HWND owner) { ChooseSeal(owner, resources::SampleSealNames()); }},
 };
