@@ -14,6 +14,8 @@
 #include "tests/support/test_platform.h"
 
 #include <gtest/gtest.h>
+#include <openssl/pkcs12.h>
+#include <openssl/pkcs7.h>
 
 namespace veq::dialogs {
 namespace {
@@ -31,6 +33,40 @@ public:
     return SD::AnswerDialog(request);
   }
 };
+
+// The pair as a PKCS#12 file under `password`, and its certificate alone in a PKCS#7 file.
+std::string MakePfx(const test::TestKeyPair& pair, const char* password) {
+  BIO* key_bio = BIO_new_mem_buf(pair.private_key_pem.data(), -1);
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
+  const auto* der = reinterpret_cast<const unsigned char*>(pair.certificate_der.data());
+  X509* cert = d2i_X509(nullptr, &der, static_cast<long>(pair.certificate_der.size()));
+  PKCS12* p12 = PKCS12_create(password, "key", key, cert, nullptr, 0, 0, 0, 0, 0);
+  unsigned char* out = nullptr;
+  const int length = i2d_PKCS12(p12, &out);
+  std::string bytes(reinterpret_cast<char*>(out), static_cast<std::size_t>(length));
+  OPENSSL_free(out);
+  PKCS12_free(p12);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  BIO_free(key_bio);
+  return bytes;
+}
+
+std::string MakeP7b(const test::TestKeyPair& pair) {
+  const auto* der = reinterpret_cast<const unsigned char*>(pair.certificate_der.data());
+  X509* cert = d2i_X509(nullptr, &der, static_cast<long>(pair.certificate_der.size()));
+  PKCS7* p7 = PKCS7_new();
+  PKCS7_set_type(p7, NID_pkcs7_signed);
+  PKCS7_content_new(p7, NID_pkcs7_data);
+  PKCS7_add_certificate(p7, cert);
+  unsigned char* out = nullptr;
+  const int length = i2d_PKCS7(p7, &out);
+  std::string bytes(reinterpret_cast<char*>(out), static_cast<std::size_t>(length));
+  OPENSSL_free(out);
+  PKCS7_free(p7);
+  X509_free(cert);
+  return bytes;
+}
 
 const platform::DialogControl& Control(const platform::DialogRequest& request, int id) {
   for (const platform::DialogControl& control : request.controls)
@@ -144,6 +180,49 @@ TEST_F(SealSettingsDialogTest, AnEncryptedSealFileIsUsedThroughATemporaryCopyTha
   EXPECT_EQ(settings.sign_image, "");
   EXPECT_FALSE(platform::Current().files->Exists(platform::Current().files->TempDirectory() +
                                                  "seal.dat"));
+}
+
+TEST_F(SealSettingsDialogTest, APfxBringsItsKeyIntoMYSoTheUserCanSign) {
+  const test::TestKeyPair bob = test::MakeTestKeyPair({{"CN", "Bob"}}, 7);
+  const std::string pfx = WriteFile("bob.pfx", MakePfx(bob, "pfx-pw"));
+  const std::string seal = WriteFile("seal.bmp", "BM seal");
+  SealSettings settings = LocalSettings();
+  settings.user_name = "Bob";
+
+  // A wrong password: the certificate is refused and nothing can sign for Bob.
+  driver->ExpectDialog(210, {SD::Press(1503), SD::Press(1502), SD::Press(IDOK)})
+      .ExpectOpenFile(pfx)
+      .ExpectDialog(218, {SD::SetText(1600, "wrong"), SD::Press(IDOK)})
+      .ExpectMessageBox("无法读取证书文件")
+      .ExpectOpenFile(seal)
+      .ExpectMessageBox("无法用本机证书签名")
+      .ExpectDialog(210, {SD::Press(IDCANCEL)});
+  EXPECT_FALSE(RunLocalSealDialog(nullptr, crypto, settings));
+
+  driver->ExpectDialog(210, {SD::Press(1503), SD::Press(1502), SD::Press(IDOK)})
+      .ExpectOpenFile(pfx)
+      .ExpectDialog(218, {SD::SetText(1600, "pfx-pw"), SD::Press(IDOK)})
+      .ExpectOpenFile(seal);
+  ASSERT_TRUE(RunLocalSealDialog(nullptr, crypto, settings));
+  EXPECT_EQ(Decrypted(settings.cert_data), bob.certificate_der);
+  EXPECT_FALSE(settings.sign_data.empty());
+  EXPECT_EQ(Control(driver->seen[1], 1513).text, pfx); // the key file dialog shows the file
+  EXPECT_TRUE(driver->AllAnswered());
+}
+
+TEST_F(SealSettingsDialogTest, AP7bGivesTheCertificateInside) {
+  InstallAlice();
+  const std::string p7b = WriteFile("alice.p7b", MakeP7b(alice));
+  const std::string ink = WriteFile("a.ink", "VEQInk");
+  SealSettings settings = LocalSettings();
+  settings.user_name = "Alice";
+  driver->ExpectDialog(210, {SD::Press(1503), SD::Press(1508), SD::Press(IDOK)})
+      .ExpectOpenFile(p7b)
+      .ExpectOpenFile(ink);
+  ASSERT_TRUE(RunLocalSealDialog(nullptr, crypto, settings));
+  EXPECT_EQ(Decrypted(settings.cert_data), alice.certificate_der);
+  EXPECT_EQ(settings.sign_image, "RWKInk");
+  EXPECT_EQ(settings.seal_image, "");
 }
 
 TEST_F(SealSettingsDialogTest, SmallFilesStopAt40960Bytes) {
