@@ -6,8 +6,11 @@
 #include "src/dialogs/password_dialog.h"
 #include "src/dialogs/seal_choice_dialog.h"
 #include "src/dialogs/seal_settings.h"
+#include "src/dialogs/seal_property_sheet.h"
 #include "src/resources/dialog_templates.h"
 #include "src/resources/strings.h"
+
+#include "platform/text/text.h"
 
 #include <algorithm>
 
@@ -30,6 +33,17 @@ SealSettings SampleSettings() {
   return settings;
 }
 
+// The whole property sheet of a new seal, at the page of template `page`, over a document
+// with two sections and two text controls.
+void OpenPropertySheetAt(HWND owner, int page) {
+  SealSettingsContext context;
+  context.section_items = text::Utf8ToAnsi("文件节 1|文件节 2|页眉 |页脚 |");
+  context.control_names = text::Utf8ToAnsi("合同编号|签约日期|");
+  SealSettings settings;
+  RunSealPropertySheetAt(owner, kUserInfoPage | kDisplayPage | kBindingPage | kPrintControlPage,
+                         page, context, "", settings);
+}
+
 struct ViewableDialog {
   int id;
   void (*open)(HWND owner);
@@ -43,6 +57,14 @@ constexpr ViewableDialog kViewable[] = {
        settings.user_name.clear();
        RunSealSettingsDialog(owner, SealSettingsContext{}, settings);
      }},
+    {resources::IDD_USER_INFO_PAGE,
+     [](HWND owner) { OpenPropertySheetAt(owner, resources::IDD_USER_INFO_PAGE); }},
+    {resources::IDD_DISPLAY_PAGE,
+     [](HWND owner) { OpenPropertySheetAt(owner, resources::IDD_DISPLAY_PAGE); }},
+    {resources::IDD_BINDING_PAGE,
+     [](HWND owner) { OpenPropertySheetAt(owner, resources::IDD_BINDING_PAGE); }},
+    {resources::IDD_PRINT_CONTROL_PAGE,
+     [](HWND owner) { OpenPropertySheetAt(owner, resources::IDD_PRINT_CONTROL_PAGE); }},
     {resources::IDD_PASSWORD, [](HWND owner) { AskPassword(owner, {}); }},
     {resources::IDD_LOCAL_SEAL,
      [](HWND owner) {

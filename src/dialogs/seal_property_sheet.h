@@ -24,4 +24,9 @@ enum SealPropertyPage : int {
 bool RunSealPropertySheet(HWND owner, int page_mask, const SealSettingsContext& context,
                           const std::string& reason_list, SealSettings& settings);
 
+// The same, opened at the page of template `first_page` (202 to 205) when the mask has it.
+bool RunSealPropertySheetAt(HWND owner, int page_mask, int first_page,
+                            const SealSettingsContext& context, const std::string& reason_list,
+                            SealSettings& settings);
+
 } // namespace veq::dialogs

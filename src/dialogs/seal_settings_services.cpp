@@ -8,6 +8,7 @@
 #include "src/crypto/system_cert_store.h"
 #include "src/crypto/system_keys.h"
 #include "src/dialogs/local_seal_dialog.h"
+#include "src/dialogs/seal_property_sheet.h"
 #include "src/resources/strings.h"
 
 #include <memory>
@@ -66,6 +67,11 @@ SealSettingsServices DefaultSealSettingsServices() {
   };
   services.verify_fingerprint = [](HWND, const std::string&, const std::string&) {
     return false;
+  };
+  // The record carries no page mask of its own: the sheet shows its first three pages.
+  services.property_sheet = [](HWND owner, const SealSettingsContext& context,
+                               const std::string& reason_list, SealSettings& settings) {
+    return RunSealPropertySheet(owner, 0, context, reason_list, settings);
   };
   services.encrypt_text = [crypto](const std::string& plain) {
     return crypto->EncryptToText(crypto::SystemKey(), plain).value_or(std::string());

@@ -14,11 +14,16 @@ namespace veq::resources {
 
 enum DialogId : int {
   IDD_ABOUT = 201,
+  IDD_USER_INFO_PAGE = 202, // the seal property sheet's pages
+  IDD_DISPLAY_PAGE = 203,
+  IDD_BINDING_PAGE = 204,
+  IDD_PRINT_CONTROL_PAGE = 205,
   IDD_PROGRESS = 206,
   IDD_SEAL_SETTINGS = 208,
   IDD_PASSWORD = 209,
   IDD_LOCAL_SEAL = 210,
   IDD_SEAL_CHOICE = 211,
+  IDD_SEAL_INFO = 213,
   IDD_WAIT = 217,
   IDD_KEY_FILE = 218,
   IDD_FINGERPRINT = 220,
@@ -67,6 +72,48 @@ enum DialogControlId : int {
   IDC_BANNER = 1605,             // the banner picture across the top (the whole about box)
   IDC_HINT_PICTURE = 1606,       // the small picture beside a page's hint
   IDC_FINGERPRINT_READER = 1610, // fingerprint: the reader control
+};
+
+// The controls of the seal property sheet's pages and of the seal information dialog.
+enum SealSheetControlId : int {
+  IDC_SHEET_PRINT_PASSWORD = 1517,         // print page: print password
+  IDC_SHEET_PRINT_NUM = 1518,              // print page: copies allowed
+  IDC_SHEET_PRINT_PASSWORD_CONFIRM = 1519, // print page
+  IDC_SHEET_PRINT_CTRL_PASSWORD = 1520,    // print page: print control password
+  IDC_SHEET_PRINT_CTRL_CONFIRM = 1521,     // print page
+  IDC_SHEET_PRINT_CUR_NUM = 1522,          // print page: copies printed (read-only)
+  IDC_SHEET_TITLE = 1525,                  // user page
+  IDC_SHEET_ORGANISATION = 1527,           // user page
+  IDC_SHEET_BIND_LIST = 1529,              // binding page: multi-select list
+  IDC_SHEET_DEPARTMENT = 1530,             // user page
+  IDC_SHEET_BIND_ALL = 1532,               // binding page: radio buttons
+  IDC_SHEET_BIND_SECTIONS = 1535,
+  IDC_SHEET_BIND_CONTROLS = 1538,
+  IDC_SHEET_PREVIEW = 1541,      // display page: the sample seal
+  IDC_SHEET_SHOW_SIGN = 1544,    // display page: the ten check boxes
+  IDC_SHEET_SHOW_SEAL = 1545,
+  IDC_SHEET_SHOW_NAME = 1546,
+  IDC_SHEET_SHOW_PLACE = 1547,
+  IDC_SHEET_SHOW_TIME = 1548,
+  IDC_SHEET_SHOW_ORG = 1549,
+  IDC_SHEET_SHOW_REASON = 1550,
+  IDC_SHEET_SHOW_DEPT = 1551,
+  IDC_SHEET_SHOW_TITLE = 1552,
+  IDC_SHEET_SHOW_WATERMARK = 1553,
+  IDC_SHEET_REASON = 1555, // user page: editable combo boxes
+  IDC_SHEET_PLACE = 1556,
+
+  IDC_INFO_NAME = 1509, // seal information: read-only edits
+  IDC_INFO_TITLE = 1511,
+  IDC_INFO_BINDING_KIND = 1516,
+  IDC_INFO_RECORD = 1523,
+  IDC_INFO_REASON = 1526,
+  IDC_INFO_PLACE = 1528,
+  IDC_INFO_TIME = 1531,
+  IDC_INFO_SOURCE = 1533,
+  IDC_INFO_BOUND_ITEMS = 1537,
+  IDC_INFO_ORGANISATION = 1539,
+  IDC_INFO_DEPARTMENT = 1540,
 };
 
 // The class of the fingerprint reader control that the fingerprint dialog hosts.

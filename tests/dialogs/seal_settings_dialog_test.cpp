@@ -403,6 +403,28 @@ TEST_F(SealSettingsDialogTest, SignLaterClosesWithoutVerificationOrData) {
   EXPECT_FALSE(Control(driver->seen.back(), 1601).visible);
 }
 
+TEST_F(SealSettingsDialogTest, AdvancedOptionsCopyTheSheetsValuesBackOnItsOKOnly) {
+  platform::WriteStringValue(HKEY_CURRENT_USER, control::ProductKeyPath(), "ReasonList", "R1|");
+  std::vector<std::string> reason_lists;
+  bool sheet_ok = false;
+  services.property_sheet = [&](HWND, const SealSettingsContext&, const std::string& reasons,
+                                SealSettings& s) {
+    reason_lists.push_back(reasons);
+    s.user_org = "edited";
+    return sheet_ok;
+  };
+  SealSettings settings = LocalSettings();
+  settings.user_org = "before";
+  driver->ExpectDialog(208, {SD::Press(1500), SD::Press(1601)});
+  RunSealSettingsDialog(nullptr, context, settings, services);
+  EXPECT_EQ(settings.user_org, "before");
+  sheet_ok = true;
+  driver->ExpectDialog(208, {SD::Press(1500), SD::Press(1601)});
+  RunSealSettingsDialog(nullptr, context, settings, services);
+  EXPECT_EQ(settings.user_org, "edited");
+  EXPECT_EQ(reason_lists, (std::vector<std::string>{"R1|", "R1|"}));
+}
+
 TEST_F(SealSettingsDialogTest, AFingerprintSealingRemembersTheUserAndItsPassword) {
   int fingerprint_checks = 0;
   services.fingerprint_data = [](int, const SealSettings&, const std::string& password) {
