@@ -1,16 +1,15 @@
 #include "src/dialogs/dialog_viewer.h"
 
+#include "platform/text/text.h"
 #include "src/crypto/crypto_library.h"
 #include "src/dialogs/about_dialog.h"
 #include "src/dialogs/local_seal_dialog.h"
 #include "src/dialogs/password_dialog.h"
 #include "src/dialogs/seal_choice_dialog.h"
-#include "src/dialogs/seal_settings.h"
 #include "src/dialogs/seal_property_sheet.h"
+#include "src/dialogs/seal_settings.h"
 #include "src/resources/dialog_templates.h"
 #include "src/resources/strings.h"
-
-#include "platform/text/text.h"
 
 #include <algorithm>
 

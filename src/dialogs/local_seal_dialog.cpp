@@ -28,17 +28,18 @@ using text::Utf8ToAnsi;
 
 // The display check boxes, in the order of their bits (1, 2, 4 ... 512).
 constexpr int kDisplayBoxes[] = {
-    resources::IDC_SHOW_SEAL,         resources::IDC_SHOW_WATERMARK,
-    resources::IDC_SHOW_SIGNATURE,    resources::IDC_SHOW_ORGANISATION,
-    resources::IDC_SHOW_DEPARTMENT,   resources::IDC_SHOW_NAME,
-    resources::IDC_SHOW_TITLE,        resources::IDC_SHOW_REASON,
-    resources::IDC_SHOW_PLACE,        resources::IDC_SHOW_TIME,
+    resources::IDC_SHOW_SEAL,         resources::IDC_SHOW_WATERMARK,  resources::IDC_SHOW_SIGNATURE,
+    resources::IDC_SHOW_ORGANISATION, resources::IDC_SHOW_DEPARTMENT, resources::IDC_SHOW_NAME,
+    resources::IDC_SHOW_TITLE,        resources::IDC_SHOW_REASON,     resources::IDC_SHOW_PLACE,
+    resources::IDC_SHOW_TIME,
 };
 constexpr LONG kShowSeal = 1, kShowWatermark = 2;
 
 constexpr DWORD kOpenFlags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
 
-platform::FileSystem& Files() { return *platform::Current().files; }
+platform::FileSystem& Files() {
+  return *platform::Current().files;
+}
 
 // The file name's extension in upper case, without the dot.
 std::string UpperExtension(const std::string& path) {
@@ -168,7 +169,8 @@ BOOL LocalSealDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
 void LocalSealDialog::ChooseSealFile() {
   ReadDisplayFlags();
   // The seal file dialog never proposes the previous file.
-  auto chosen = Windows().GetOpenFileName(Window(), Utf8ToAnsi(st::kSealFileFilter), "", kOpenFlags);
+  auto chosen =
+      Windows().GetOpenFileName(Window(), Utf8ToAnsi(st::kSealFileFilter), "", kOpenFlags);
   if (!chosen)
     return;
   files.seal_path = *chosen;
@@ -181,8 +183,8 @@ void LocalSealDialog::ChooseSealFile() {
     ShowError(Utf8ToAnsi(st::kSealFileTooLarge));
   } else if (UpperExtension(*chosen) == "ESZ") {
     // An encrypted seal file is used through its decrypted copy in the temporary folder.
-    const std::string temporary = text::Utf8ToAnsi(Files().TempDirectory()) +
-                                  BaseNameWithoutExtension(*chosen) + ".dat";
+    const std::string temporary =
+        text::Utf8ToAnsi(Files().TempDirectory()) + BaseNameWithoutExtension(*chosen) + ".dat";
     crypto_.DecryptFile(crypto::SystemKey(), *chosen, temporary);
     if (!files.temporary_seal_path.empty() && files.temporary_seal_path != temporary)
       Files().Remove(platform::NativePath(files.temporary_seal_path));
@@ -262,8 +264,8 @@ void LocalSealDialog::ChooseCertificate() {
     if (key_dialog.DoModal(Window()) != IDOK)
       return;
     std::optional<std::string> key_bytes = ReadFile(key_dialog.key_path);
-    auto bundle = key_bytes ? certs.DecodePkcs12File(*key_bytes, key_dialog.password)
-                            : std::nullopt;
+    auto bundle =
+        key_bytes ? certs.DecodePkcs12File(*key_bytes, key_dialog.password) : std::nullopt;
     if (bundle) {
       der = bundle->der;
       files.private_key_pem = bundle->private_key;
@@ -330,9 +332,13 @@ BOOL LocalSealDialog::OnDrawItem(int id, const DRAWITEMSTRUCT& item) {
   // The text lines: organisation, department, name, title, reason, place and time.
   const std::string time_line =
       render::SealTimeLine(static_cast<std::int32_t>(current.clock->Now()));
-  const std::string* lines[] = {&settings_.user_org,    &settings_.user_dept,
-                                &settings_.user_name,   &settings_.user_title,
-                                &settings_.seal_reason, &settings_.seal_place, &time_line};
+  const std::string* lines[] = {&settings_.user_org,
+                                &settings_.user_dept,
+                                &settings_.user_name,
+                                &settings_.user_title,
+                                &settings_.seal_reason,
+                                &settings_.seal_place,
+                                &time_line};
   HFONT font = ::CreateFont(14, 0, 0, 0, 300, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
   HGDIOBJ previous = ::SelectObject(item.hDC, font);
   ::SetBkMode(item.hDC, TRANSPARENT);
@@ -341,7 +347,7 @@ BOOL LocalSealDialog::OnDrawItem(int id, const DRAWITEMSTRUCT& item) {
     if (!(entity_show & (LONG{8} << line)))
       continue;
     ::TextOut(item.hDC, box.left + 3, y, lines[line]->c_str(),
-                      static_cast<int>(lines[line]->size()));
+              static_cast<int>(lines[line]->size()));
     y += 18;
   }
   ::SelectObject(item.hDC, previous);
@@ -389,8 +395,7 @@ bool LocalSealDialog::MakeDataTexts() {
   crypto::SystemCertStore store(signer, crypto_);
   const std::string signed_path = text::Utf8ToAnsi(Files().TempDirectory()) + "LocalSign.dat";
   const bool signed_ok = store.Open("MY") && store.SelectCert(settings_.user_name) &&
-                         store.Sign(Utf8ToAnsi(resources::keytext::kSignedText), signed_path, 1,
-                                    0);
+                         store.Sign(Utf8ToAnsi(resources::keytext::kSignedText), signed_path, 1, 0);
   std::optional<std::string> signed_bytes;
   if (signed_ok)
     signed_bytes = ReadFile(signed_path);

@@ -26,7 +26,7 @@ inline constexpr std::uint64_t kMaxSmallFileBytes = 40'960;
 
 // What the local seal dialog collected.
 struct LocalSealFiles {
-  std::string seal_path; // for an encrypted seal file, its decrypted temporary copy
+  std::string seal_path;           // for an encrypted seal file, its decrypted temporary copy
   std::string temporary_seal_path; // the decrypted copy this dialog made, to be deleted
   std::string ink_path;
   std::string ink_text; // the ink file's content, starting "RWK"

@@ -51,8 +51,8 @@ std::vector<std::string> SplitAtBars(const std::string& joined) {
 class SealPage : public platform::PropertyPage {
 public:
   SealPage(int template_id, const char* banner_file, int banner_resource, SealSettings& values)
-      : PropertyPage(*LoadDialogTemplate(template_id)), values_(values),
-        banner_file_(banner_file), banner_resource_(banner_resource) {}
+      : PropertyPage(*LoadDialogTemplate(template_id)), values_(values), banner_file_(banner_file),
+        banner_resource_(banner_resource) {}
 
 protected:
   BOOL OnInitDialog() override {
@@ -283,8 +283,7 @@ protected:
 
 private:
   static int RadioOf(int mode) {
-    constexpr int radios[] = {IDC_SHEET_BIND_ALL, IDC_SHEET_BIND_SECTIONS,
-                              IDC_SHEET_BIND_CONTROLS};
+    constexpr int radios[] = {IDC_SHEET_BIND_ALL, IDC_SHEET_BIND_SECTIONS, IDC_SHEET_BIND_CONTROLS};
     return radios[mode];
   }
 

@@ -1,5 +1,3 @@
-#include "src/dialogs/seal_settings.h"
-
 #include "platform/platform.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
@@ -10,6 +8,7 @@
 #include "src/dialogs/bitmap_button.h"
 #include "src/dialogs/password_dialog.h"
 #include "src/dialogs/picture_control.h"
+#include "src/dialogs/seal_settings.h"
 #include "src/dialogs/seal_settings_services.h"
 #include "src/resources/bitmaps.h"
 #include "src/resources/dialog_templates.h"
@@ -31,7 +30,6 @@ constexpr LONG kSourceServer = 0, kSourceKey = 1, kSourceLocal = 2;
 constexpr LONG kVerifyPassword = 0, kVerifyFingerprint = 1, kVerifySignature = 2;
 constexpr std::size_t kMaxServerText = 256;
 constexpr std::size_t kMaxListText = 2000;
-
 
 // The per-user settings the dialog reads at start and writes after a successful OK.
 struct StoredSettings {
@@ -191,8 +189,7 @@ public:
 
 private:
   void ShowError(const std::string& text_ansi) const {
-    Windows().MessageBox(Window(), text_ansi,
-                         resources::LoadString(resources::IDS_CAPTION_ERROR),
+    Windows().MessageBox(Window(), text_ansi, resources::LoadString(resources::IDS_CAPTION_ERROR),
                          MB_OK | MB_ICONERROR);
   }
 
@@ -205,8 +202,7 @@ private:
     SetDlgItemText(ids::IDC_USER_IDENT, settings_.user_ident);
     CheckDlgButton(ids::IDC_LOCK_INFO, settings_.lock_info ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(ids::IDC_LOCK_FILE, settings_.lock_file ? BST_CHECKED : BST_UNCHECKED);
-    CheckDlgButton(ids::IDC_VIEW_NO_CLIENT,
-                   settings_.view_no_client ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(ids::IDC_VIEW_NO_CLIENT, settings_.view_no_client ? BST_CHECKED : BST_UNCHECKED);
   }
 
   void ReadControls() {
@@ -255,8 +251,9 @@ private:
 
   void ApplyLockState() {
     const bool unlocked = IsDlgButtonChecked(ids::IDC_LOCK_INFO) != BST_CHECKED;
-    for (int id : std::initializer_list<int>{ids::IDC_VERIFY_MODE, ids::IDC_SEAL_SOURCE, ids::IDC_LOCK_FILE,
-                   ids::IDC_VIEW_NO_CLIENT, ids::IDC_ADVANCED})
+    for (int id :
+         std::initializer_list<int>{ids::IDC_VERIFY_MODE, ids::IDC_SEAL_SOURCE, ids::IDC_LOCK_FILE,
+                                    ids::IDC_VIEW_NO_CLIENT, ids::IDC_ADVANCED})
       EnableItem(id, unlocked);
     EnableItem(ids::IDC_USER_NAME, unlocked && !context_.user_name_fixed);
     EnableItem(ids::IDC_SEAL_SERVER,
@@ -265,10 +262,10 @@ private:
   }
 
   void EnableAll(bool enable) {
-    for (int id : std::initializer_list<int>{ids::IDC_VERIFY_MODE, ids::IDC_SEAL_SOURCE, ids::IDC_SEAL_SERVER,
-                   ids::IDC_USER_NAME, ids::IDC_LOCK_INFO, ids::IDC_LOCK_FILE,
-                   ids::IDC_VIEW_NO_CLIENT, ids::IDC_ADVANCED, ids::IDC_SIGN_LATER, IDOK,
-                   IDCANCEL})
+    for (int id : std::initializer_list<int>{
+             ids::IDC_VERIFY_MODE, ids::IDC_SEAL_SOURCE, ids::IDC_SEAL_SERVER, ids::IDC_USER_NAME,
+             ids::IDC_LOCK_INFO, ids::IDC_LOCK_FILE, ids::IDC_VIEW_NO_CLIENT, ids::IDC_ADVANCED,
+             ids::IDC_SIGN_LATER, IDOK, IDCANCEL})
       EnableItem(id, enable);
   }
 
@@ -325,8 +322,8 @@ private:
     bool obtained = false;
     switch (settings_.seal_function) {
     case kSourceKey:
-      obtained = services_.key_seal_data &&
-                 services_.key_seal_data(Window(), settings_.password, fetched);
+      obtained =
+          services_.key_seal_data && services_.key_seal_data(Window(), settings_.password, fetched);
       break;
     case kSourceLocal:
       obtained = services_.local_seal_data && services_.local_seal_data(Window(), fetched);
@@ -368,8 +365,8 @@ private:
   void LoadFingerprintUser() {
     if (!services_.decrypt_text)
       return;
-    std::optional<std::string> stored = platform::ReadStringValue(
-        HKEY_CURRENT_USER, control::ProductKeyPath(), "FingerUser", 256);
+    std::optional<std::string> stored =
+        platform::ReadStringValue(HKEY_CURRENT_USER, control::ProductKeyPath(), "FingerUser", 256);
     if (!stored || stored->empty())
       return;
     const std::string plain = services_.decrypt_text(*stored);

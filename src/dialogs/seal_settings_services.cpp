@@ -65,9 +65,7 @@ SealSettingsServices DefaultSealSettingsServices() {
   services.fingerprint_data = [](int, const SealSettings&, const std::string&) {
     return std::string();
   };
-  services.verify_fingerprint = [](HWND, const std::string&, const std::string&) {
-    return false;
-  };
+  services.verify_fingerprint = [](HWND, const std::string&, const std::string&) { return false; };
   // The record carries no page mask of its own: the sheet shows its first three pages.
   services.property_sheet = [](HWND owner, const SealSettingsContext& context,
                                const std::string& reason_list, SealSettings& settings) {

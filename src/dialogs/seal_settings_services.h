@@ -30,8 +30,8 @@ struct SealSettingsServices {
   std::function<bool(HWND owner, const std::string& user, const std::string& data)>
       verify_fingerprint;
   // "高级选项": the property sheet; true when it ended with OK.
-  std::function<bool(HWND owner, const SealSettingsContext& context,
-                     const std::string& reason_list, SealSettings& settings)>
+  std::function<bool(HWND owner, const SealSettingsContext& context, const std::string& reason_list,
+                     SealSettings& settings)>
       property_sheet;
   // The text's EncryptToText / DecryptText under the system key (the stored fingerprint user).
   std::function<std::string(const std::string& plain)> encrypt_text;

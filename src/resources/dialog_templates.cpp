@@ -151,8 +151,8 @@ constexpr Control kUserInfoPage[] = {
     {IDC_STATIC, WC_STATIC, "签章地点:", SS_LEFT, 12, 132, 48, 10},
     {IDC_SHEET_PLACE, WC_COMBOBOX, "", CBS_DROPDOWN | WS_TABSTOP, 64, 130, 174, 90},
     {IDC_HINT_PICTURE, WC_PICTURE, "", 0, 8, 162, 12, 12},
-    {IDC_STATIC, WC_STATIC, "提示：请您填写获取签章的信息。签章说明和签章地点可不填。", SS_LEFT,
-     24, 164, 222, 10},
+    {IDC_STATIC, WC_STATIC, "提示：请您填写获取签章的信息。签章说明和签章地点可不填。", SS_LEFT, 24,
+     164, 222, 10},
 };
 
 constexpr Control kDisplayPage[] = {
@@ -175,12 +175,12 @@ constexpr Control kDisplayPage[] = {
 constexpr Control kBindingPage[] = {
     {IDC_BANNER, WC_PICTURE, "", SS_NOTIFY, 0, 0, 250, 40},
     {IDC_STATIC, WC_BUTTON, " 绑定区域 ", BS_GROUPBOX, 8, 44, 234, 28},
-    {IDC_SHEET_BIND_ALL, WC_BUTTON, "整个文件", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 18,
-     56, 64, 10},
+    {IDC_SHEET_BIND_ALL, WC_BUTTON, "整个文件", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 18, 56,
+     64, 10},
     {IDC_SHEET_BIND_SECTIONS, WC_BUTTON, "文件章节", BS_AUTORADIOBUTTON, 92, 56, 64, 10},
     {IDC_SHEET_BIND_CONTROLS, WC_BUTTON, "文本控件", BS_AUTORADIOBUTTON, 166, 56, 64, 10},
-    {IDC_SHEET_BIND_LIST, WC_LISTBOX, "", LBS_MULTIPLESEL | LBS_NOTIFY | WS_BORDER | WS_TABSTOP,
-     8, 78, 234, 78},
+    {IDC_SHEET_BIND_LIST, WC_LISTBOX, "", LBS_MULTIPLESEL | LBS_NOTIFY | WS_BORDER | WS_TABSTOP, 8,
+     78, 234, 78},
     {IDC_HINT_PICTURE, WC_PICTURE, "", 0, 8, 162, 12, 12},
     {IDC_STATIC, WC_STATIC, "提示：请您配置签章和文件绑定的部分。", SS_LEFT, 24, 164, 222, 10},
 };

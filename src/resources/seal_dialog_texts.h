@@ -29,11 +29,13 @@ inline constexpr const char* kNoIrisCheck = "本系统目前不支持虹膜验�
 inline constexpr const char* kSealFileTooLarge = "图章文件过大,请选择小于10M字节的文件！";
 inline constexpr const char* kNeedSealOrSignature =
     "请选择图章文件或签名墨迹文件，没有图章也没有签名不能签章。";
-inline constexpr const char* kCertificateUnreadable = "无法读取证书文件，请确认文件和密码是否正确！";
+inline constexpr const char* kCertificateUnreadable =
+    "无法读取证书文件，请确认文件和密码是否正确！";
 inline constexpr const char* kCannotSign = "无法用本机证书签名，请确认证书已安装并带有私钥！";
 
 inline constexpr const char* kSealFileFilter =
-    "加密文件 (*.ESZ)|*.ESZ|图形文件 (*.BMP;*.JPG;*.GIF;*.ICO;*.WMF)|*.BMP;*.JPG;*.GIF;*.ICO;*.WMF||";
+    "加密文件 (*.ESZ)|*.ESZ|图形文件 "
+    "(*.BMP;*.JPG;*.GIF;*.ICO;*.WMF)|*.BMP;*.JPG;*.GIF;*.ICO;*.WMF||";
 inline constexpr const char* kInkFilter = "VEQ墨迹文件 (*.INK)|*.INK||";
 inline constexpr const char* kCertificateFilter =
     "证书文件 (X.509;PKCS #7;PKCS #12)|*.CER;*.P7B;*.PFX||";

@@ -28,7 +28,8 @@ using text::Utf8ToAnsi;
 class WatchingDriver : public SD {
 public:
   std::vector<platform::DialogRequest> seen;
-  std::vector<platform::DialogAction> AnswerDialog(const platform::DialogRequest& request) override {
+  std::vector<platform::DialogAction>
+  AnswerDialog(const platform::DialogRequest& request) override {
     seen.push_back(request);
     return SD::AnswerDialog(request);
   }
@@ -178,8 +179,8 @@ TEST_F(SealSettingsDialogTest, AnEncryptedSealFileIsUsedThroughATemporaryCopyTha
   ASSERT_EQ(RunSealSettingsDialog(nullptr, context, settings, services), SealSettingsResult::kOk);
   EXPECT_EQ(Decrypted(settings.seal_image), picture);
   EXPECT_EQ(settings.sign_image, "");
-  EXPECT_FALSE(platform::Current().files->Exists(platform::Current().files->TempDirectory() +
-                                                 "seal.dat"));
+  EXPECT_FALSE(
+      platform::Current().files->Exists(platform::Current().files->TempDirectory() + "seal.dat"));
 }
 
 TEST_F(SealSettingsDialogTest, APfxBringsItsKeyIntoMYSoTheUserCanSign) {
@@ -321,8 +322,7 @@ TEST_F(SealSettingsDialogTest, StoredServersGoOnTopAndOKSavesTheLists) {
   ASSERT_EQ(RunSealSettingsDialog(nullptr, context, settings, services), SealSettingsResult::kOk);
 
   const platform::DialogControl& servers = Control(driver->seen[0], 1559);
-  EXPECT_EQ(servers.items,
-            (std::vector<std::string>{"B", "A", "Norvale在线电子签章服务器(南京)"}));
+  EXPECT_EQ(servers.items, (std::vector<std::string>{"B", "A", "Norvale在线电子签章服务器(南京)"}));
   EXPECT_EQ(servers.selected, 0);
   EXPECT_EQ(servers.text, "B");
   EXPECT_EQ(Control(driver->seen[1], 1591).text, "请您输入访问服务器密码:");
@@ -339,8 +339,7 @@ TEST_F(SealSettingsDialogTest, StoredServersGoOnTopAndOKSavesTheLists) {
         .ExpectDialog(209, {SD::SetText(1512, "pw"), SD::Press(IDOK)});
     if (std::string(server) == "A")
       settings.password.clear();
-    ASSERT_EQ(RunSealSettingsDialog(nullptr, context, settings, services),
-              SealSettingsResult::kOk);
+    ASSERT_EQ(RunSealSettingsDialog(nullptr, context, settings, services), SealSettingsResult::kOk);
     EXPECT_EQ(Stored("ServerList"), "A|B|C|");
     settings.password.clear();
   }
@@ -361,8 +360,7 @@ TEST_F(SealSettingsDialogTest, TheTestUserOnTheDefaultServerIsToldItsPassword) {
       .ExpectDialog(208, {SD::Press(IDCANCEL)});
   EXPECT_EQ(RunSealSettingsDialog(nullptr, context, settings, services),
             SealSettingsResult::kCancel);
-  EXPECT_EQ(Control(driver->seen[1], 1591).text,
-            "请您输入密码: \"test\"用户默认密码是\"846\"。");
+  EXPECT_EQ(Control(driver->seen[1], 1591).text, "请您输入密码: \"test\"用户默认密码是\"846\"。");
   EXPECT_TRUE(driver->AllAnswered());
 }
 
