@@ -175,7 +175,7 @@ void LocalSealDialog::ChooseSealFile() {
     return;
   files.seal_path = *chosen;
   std::optional<std::uint64_t> size = Files().Size(platform::NativePath(*chosen));
-  if (!size || !Files().ReadAll(platform::NativePath(*chosen))) {
+  if (!size) {
     files.seal_path.clear();
     ShowError(resources::LoadString(resources::IDS_FILE_MISSING));
   } else if (*size > kMaxSealFileBytes) {
@@ -446,10 +446,16 @@ void KeyFileDialog::OnOK() {
 
 bool RunLocalSealDialog(HWND owner, crypto::CryptoLibrary& crypto, SealSettings& settings) {
   LocalSealDialog dialog(crypto, settings);
+  // The decrypted copy of an encrypted seal file lives only as long as the choice, however
+  // the dialog ends.
+  struct TemporaryCopyRemover {
+    const LocalSealFiles& files;
+    ~TemporaryCopyRemover() {
+      if (!files.temporary_seal_path.empty())
+        Files().Remove(platform::NativePath(files.temporary_seal_path));
+    }
+  } remover{dialog.files};
   const INT_PTR answer = dialog.DoModal(owner);
-  // The decrypted copy of an encrypted seal file lives only as long as the choice.
-  if (!dialog.files.temporary_seal_path.empty())
-    Files().Remove(platform::NativePath(dialog.files.temporary_seal_path));
   if (answer != IDOK)
     return false;
   const SealSettings& made = dialog.result;

@@ -248,6 +248,36 @@ TEST_F(SealSettingsDialogTest, SmallFilesStopAt40960Bytes) {
   EXPECT_TRUE(driver->AllAnswered());
 }
 
+TEST_F(SealSettingsDialogTest, EachFileButtonChecksItsLimitAndThatTheFileIsThere) {
+  struct Case {
+    int button;
+    std::string file;
+    std::size_t size;    // 0: the file is missing
+    const char* message; // nullptr: accepted
+  };
+  const Case cases[] = {
+      {1502, "max.bmp", 10'240'000, nullptr},
+      {1502, "big.bmp", 10'240'001, "图章文件过大,请选择小于10M字节的文件！"},
+      {1502, "gone.bmp", 0, "您选择的文件不存在！"},
+      {1503, "max.cer", 40'960, "无法读取证书文件"}, // within the limit, but no certificate
+      {1503, "big.cer", 40'961, "您选择的文件太大，请选择小于40K的文件。"},
+      {1505, "max.gif", 40'960, nullptr},
+      {1506, "big.gif", 40'961, "您选择的文件太大，请选择小于40K的文件。"},
+      {1504, "gone.gif", 0, "您选择的文件不存在！"},
+      {1508, "gone.ink", 0, "您选择的文件不存在！"},
+  };
+  SealSettings settings = LocalSettings();
+  for (const Case& c : cases) {
+    const std::string path =
+        c.size ? WriteFile(c.file, std::string(c.size, 'x')) : test.path(c.file);
+    driver->ExpectDialog(210, {SD::Press(c.button), SD::Press(IDCANCEL)}).ExpectOpenFile(path);
+    if (c.message)
+      driver->ExpectMessageBox(c.message);
+    EXPECT_FALSE(RunLocalSealDialog(nullptr, crypto, settings));
+    EXPECT_TRUE(driver->AllAnswered()) << c.file;
+  }
+}
+
 TEST_F(SealSettingsDialogTest, WithoutAKeyTheMessageShowsAndTheDialogStaysForAnotherSource) {
   // A new seal's source is the key: the message, then the dialog on an empty user list.
   SealSettings settings;
