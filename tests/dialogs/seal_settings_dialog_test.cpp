@@ -7,6 +7,7 @@
 #include "src/control/control_settings.h"
 #include "src/crypto/crypto_library.h"
 #include "src/crypto/system_keys.h"
+#include "src/dialogs/dialog_viewer.h"
 #include "src/dialogs/local_seal_dialog.h"
 #include "src/dialogs/seal_settings.h"
 #include "src/dialogs/seal_settings_services.h"
@@ -485,6 +486,21 @@ TEST_F(SealSettingsDialogTest, AFingerprintSealingRemembersTheUserAndItsPassword
   ASSERT_EQ(RunSealSettingsDialog(nullptr, context, settings, services), SealSettingsResult::kOk);
   EXPECT_EQ(fingerprint_checks, 2);
   EXPECT_TRUE(driver->AllAnswered());
+}
+
+TEST_F(SealSettingsDialogTest, TheViewerOpensBothDialogsAsANewSealWould) {
+  InstallAlice();
+  driver->ExpectDialog(208, {}).ExpectDialog(210, {});
+  for (int id : {208, 210}) {
+    EXPECT_THROW(OpenDialogForViewing(id, nullptr), platform::UnexpectedRequest) << id;
+  }
+  ASSERT_EQ(driver->seen.size(), 2u);
+  EXPECT_EQ(Control(driver->seen[0], 1524).items, std::vector<std::string>{"Alice"});
+  EXPECT_EQ(Control(driver->seen[0], 1524).text, "Alice");
+  EXPECT_EQ(Control(driver->seen[0], 1542).items,
+            (std::vector<std::string>{"密码", "指纹", "签名", "虹膜"}));
+  EXPECT_EQ(Control(driver->seen[1], 1564).check, 1);
+  EXPECT_TRUE(Control(driver->seen[1], 1503).visible);
 }
 
 } // namespace
