@@ -84,7 +84,7 @@ TEST_F(DialogCommandTest, RefusesWhatItCannotDo) {
   std::string wrong = Answers(R"([{"dialog": 208, "actions": [{"press": 1}]}])");
   const Case cases[] = {
       {{"dialog", "999"},
-       "no dialog 999 to open (known: 201, 202, 203, 204, 205, 208, 209, 210, 211)"},
+       "no dialog 999 to open (known: 201, 202, 203, 204, 205, 208, 209, 210, 211, 213)"},
       {{"dialog", "abc"}, "the dialog id must be a number"},
       {{"dialog", "209", "--answers", wrong}, "the script expects dialog 208"},
   };
