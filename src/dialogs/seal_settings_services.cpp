@@ -8,8 +8,12 @@
 #include "src/crypto/system_cert_store.h"
 #include "src/crypto/system_keys.h"
 #include "src/dialogs/local_seal_dialog.h"
+#include "src/dialogs/seal_choice_dialog.h"
 #include "src/dialogs/seal_property_sheet.h"
 #include "src/resources/strings.h"
+#include "src/sources/fingerprint_data.h"
+#include "src/sources/server_data.h"
+#include "src/sources/server_seal_data.h"
 
 #include <memory>
 
@@ -36,7 +40,10 @@ SealSettingsServices DefaultSealSettingsServices() {
                                     SealSettings& settings) {
     crypto::KeySealData data(*crypto);
     data.set_owner(owner);
-    if (!data.LoadSealDataFromKey(password, settings.user_name, 0, true, true, true))
+    // The key's seal data and certificate are judged at the seal server's time when there is
+    // one (0: the local clock).
+    const std::int64_t moment = sources::CGetESealServerData().GetServerTime();
+    if (!data.LoadSealDataFromKey(password, settings.user_name, moment, true, true, true))
       return false;
     settings.seal_image = data.slot(1);
     settings.sign_image = data.slot(2);
@@ -54,16 +61,46 @@ SealSettingsServices DefaultSealSettingsServices() {
   services.local_seal_data = [crypto](HWND owner, SealSettings& settings) {
     return RunLocalSealDialog(owner, *crypto, settings);
   };
-  // The seal server's clients are connected here once they are part of the system; until
-  // then the server source delivers nothing and says so.
-  services.server_seal_data = [](HWND owner, const std::string&, SealSettings&) {
-    platform::Current().windows->MessageBox(
-        owner, resources::LoadString(resources::IDS_GET_SEAL_FAILED),
-        resources::LoadString(resources::IDS_CAPTION_ERROR), MB_OK | MB_ICONERROR);
-    return false;
+  // The server source delivers what the key path does: the seven texts, the extra text and
+  // a sealing time; with several seals the user picks one.
+  services.server_seal_data = [](HWND owner, const std::string& password, SealSettings& settings) {
+    sources::CGetESealServerData client;
+    const std::optional<sources::ServerSealData> data = sources::ParseServerSealData(
+        client.GetSealData(settings.seal_server, settings.user_name, password));
+    if (!data || data->seals.empty()) {
+      const std::string message = client.error().empty()
+                                      ? resources::LoadString(resources::IDS_GET_SEAL_FAILED)
+                                      : client.error();
+      platform::Current().windows->MessageBox(owner, message,
+                                              resources::LoadString(resources::IDS_CAPTION_ERROR),
+                                              MB_OK | MB_ICONERROR);
+      return false;
+    }
+    std::size_t chosen = 0;
+    if (data->seals.size() > 1) {
+      std::vector<std::string> names;
+      for (const sources::ServerSeal& seal : data->seals)
+        names.push_back(seal.name);
+      const std::optional<int> choice = ChooseSeal(owner, names);
+      if (!choice || *choice < 0 || static_cast<std::size_t>(*choice) >= names.size())
+        return false;
+      chosen = static_cast<std::size_t>(*choice);
+    }
+    const sources::ServerSeal& seal = data->seals[chosen];
+    settings.seal_image = seal.seal_image;
+    settings.sign_image = seal.signature;
+    settings.cert_data = seal.certificate;
+    settings.watermark1 = seal.watermark1;
+    settings.watermark2 = seal.watermark2;
+    settings.watermark3 = seal.watermark3;
+    settings.sign_data = seal.sign_data;
+    settings.source_extra = seal.extra;
+    settings.seal_time = data->time;
+    return true;
   };
-  services.fingerprint_data = [](int, const SealSettings&, const std::string&) {
-    return std::string();
+  services.fingerprint_data = [](int source, const SealSettings& settings,
+                                 const std::string& password) {
+    return sources::ReadFingerprintData(source, settings.seal_server, settings.user_name, password);
   };
   services.verify_fingerprint = [](HWND, const std::string&, const std::string&) { return false; };
   // The record carries no page mask of its own: the sheet shows its first three pages.

@@ -17,7 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -184,8 +186,17 @@ TEST_F(LibreOfficeDocumentsTest, RangeTextsAreTheSameReadTwiceAndAfterSaveAndRel
 
 TEST_F(LibreOfficeDocumentsTest, SealInsertedAndItsEntityReplacedKeepsEveryOtherPart) {
   const std::string path = Copy("two-sections");
-  auto original = Open(path);
-  ASSERT_TRUE(original);
+  // The original parts, read before the commands run: a document this process holds open is
+  // held against every other process's save.
+  std::map<std::string, std::optional<std::string>> original_parts;
+  std::size_t original_range_count = 0;
+  {
+    auto original = Open(path);
+    ASSERT_TRUE(original);
+    for (const std::string& part : original->PartNames())
+      original_parts[part] = original->PartBytes(part);
+    original_range_count = RangeTexts(original->model()).size();
+  }
 
   test::CommandResult result = Run({"insert", path});
   ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -210,12 +221,12 @@ TEST_F(LibreOfficeDocumentsTest, SealInsertedAndItsEntityReplacedKeepsEveryOther
   ASSERT_TRUE(sealed);
   const std::set<std::string> touched = {"word/document.xml", "word/_rels/document.xml.rels",
                                          "[Content_Types].xml"};
-  for (const std::string& part : original->PartNames()) {
+  for (const auto& [part, bytes] : original_parts) {
     if (touched.count(part))
       continue;
-    EXPECT_EQ(sealed->PartBytes(part), original->PartBytes(part)) << part;
+    EXPECT_EQ(sealed->PartBytes(part), bytes) << part;
   }
-  EXPECT_EQ(RangeTexts(sealed->model()).size(), RangeTexts(original->model()).size());
+  EXPECT_EQ(RangeTexts(sealed->model()).size(), original_range_count);
   ASSERT_EQ(sealed->model().seals.size(), 1u);
 }
 
@@ -282,14 +293,16 @@ TEST_F(LibreOfficeDocumentsTest, ProtectionForFormsSurvivesLibreOffice) {
   // LibreOffice reads the document and writes it again in the word processor's format.
   const std::string out = test_.path("resaved");
   ASSERT_TRUE(Convert(path, "docx:MS Word 2007 XML", out));
-  auto resaved = Open(out + "/two-sections.docx");
-  ASSERT_TRUE(resaved);
-  const std::string settings = resaved->PartBytes("word/settings.xml").value_or("");
-  EXPECT_NE(settings.find("w:documentProtection"), std::string::npos) << settings;
-  EXPECT_EQ(resaved->model().protection.type, host::document::kAllowOnlyFormFields);
-  EXPECT_TRUE(resaved->model().protection.has_password);
-  EXPECT_TRUE(resaved->CheckProtectionPassword(u"password"));
-  EXPECT_FALSE(resaved->CheckProtectionPassword(u"Password"));
+  {
+    auto resaved = Open(out + "/two-sections.docx");
+    ASSERT_TRUE(resaved);
+    const std::string settings = resaved->PartBytes("word/settings.xml").value_or("");
+    EXPECT_NE(settings.find("w:documentProtection"), std::string::npos) << settings;
+    EXPECT_EQ(resaved->model().protection.type, host::document::kAllowOnlyFormFields);
+    EXPECT_TRUE(resaved->model().protection.has_password);
+    EXPECT_TRUE(resaved->CheckProtectionPassword(u"password"));
+    EXPECT_FALSE(resaved->CheckProtectionPassword(u"Password"));
+  }
 
   // LibreOffice itself treats it as a form: its own format keeps the form protection on.
   ASSERT_TRUE(Convert(path, "odt", out));
