@@ -6,6 +6,7 @@
 #include "src/dialogs/local_seal_dialog.h"
 #include "src/dialogs/password_dialog.h"
 #include "src/dialogs/seal_choice_dialog.h"
+#include "src/dialogs/seal_info_dialog.h"
 #include "src/dialogs/seal_property_sheet.h"
 #include "src/dialogs/seal_settings.h"
 #include "src/resources/dialog_templates.h"
@@ -43,6 +44,23 @@ void OpenPropertySheetAt(HWND owner, int page) {
                          page, context, "", settings);
 }
 
+void OpenSampleSealInfo(HWND owner) {
+  entity::SealEntity seal;
+  seal.m_lSealFunction = 1;
+  seal.UserOrg = text::Utf8ToAnsi("Norvale科技发展有限公司");
+  seal.UserDept = text::Utf8ToAnsi("软件开发部");
+  seal.UserName = text::Utf8ToAnsi("签章人");
+  seal.UserTitle = text::Utf8ToAnsi("部门经理");
+  seal.SealReason = text::Utf8ToAnsi("同意");
+  seal.SealPlace = text::Utf8ToAnsi("中国 南京");
+  seal.SealTime = 1173103689;
+  seal.BindScope = text::Utf8ToAnsi("文件节 0|文件节 1|页眉 |");
+  seal.Resealed = 1;
+  seal.SealHistory =
+      text::Utf8ToAnsi("2007年03月01日 09时30分00秒 - 原始签章|      签章人姓名 : 签章人|");
+  RunSealInfoDialog(owner, seal, true, true, false);
+}
+
 struct ViewableDialog {
   int id;
   void (*open)(HWND owner);
@@ -73,6 +91,7 @@ constexpr ViewableDialog kViewable[] = {
      }},
     {resources::IDD_SEAL_CHOICE,
      [](HWND owner) { ChooseSeal(owner, resources::SampleSealNames()); }},
+    {resources::IDD_SEAL_INFO, [](HWND owner) { OpenSampleSealInfo(owner); }},
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/text/text.h"
 #include "src/resources/strings.h"
+#include "src/resources/texts.h"
 
 #include <string_view>
 
@@ -13,11 +14,12 @@ using text::Utf8ToAnsi;
 
 // Items of a scope that stand for nothing bound.
 bool IsPlaceholderItem(std::string_view item) {
-  return item == Utf8ToAnsi("文件节 0") || item == "NoField";
+  return item == Utf8ToAnsi(resources::texts::kPlaceholderSection) || item == "NoField";
 }
 
 bool IsSectionScope(std::string_view scope) {
-  for (const char* prefix : {"文件节 ", "页眉 ", "页脚 "}) {
+  for (const char* prefix : {resources::texts::kSectionItemPrefix, resources::texts::kHeaderItem,
+                             resources::texts::kFooterItem}) {
     if (scope.starts_with(Utf8ToAnsi(prefix)))
       return true;
   }
@@ -27,11 +29,11 @@ bool IsSectionScope(std::string_view scope) {
 std::string SourceLine(std::int32_t seal_function) {
   switch (seal_function) {
   case 0:
-    return Utf8ToAnsi("|      签章  来源 : 服务器");
+    return Utf8ToAnsi(resources::texts::kRecordSourceServer);
   case 1:
-    return Utf8ToAnsi("|      签章  来源 : 电子钥匙");
+    return Utf8ToAnsi(resources::texts::kRecordSourceKey);
   case 2:
-    return Utf8ToAnsi("|      签章  来源 : 本机");
+    return Utf8ToAnsi(resources::texts::kRecordSourceLocal);
   default:
     return {};
   }
@@ -73,21 +75,21 @@ std::string BindingLine(std::string_view scope) {
   if (scope.empty())
     return {};
   if (scope.starts_with("All"))
-    return Utf8ToAnsi("|      签章  绑定 : 整个文件");
-  std::string line = IsSectionScope(scope) ? Utf8ToAnsi("|      签章  绑定 : 文件章节－")
-                                           : Utf8ToAnsi("|      签章  绑定 : 文本控件－");
+    return Utf8ToAnsi(resources::texts::kRecordBindWhole);
+  std::string line = IsSectionScope(scope) ? Utf8ToAnsi(resources::texts::kRecordBindSections)
+                                           : Utf8ToAnsi(resources::texts::kRecordBindControls);
   return line + JoinScopeItems(scope);
 }
 
 } // namespace
 
 std::string BuildSealRecord(const SealRecordInput& input) {
-  std::string record = Utf8ToAnsi("。|      签章人单位 : ") + input.organisation;
-  record += Utf8ToAnsi("|      签章人部门 : ") + input.department;
-  record += Utf8ToAnsi("|      签章人姓名 : ") + input.name;
-  record += Utf8ToAnsi("|      签章人职务 : ") + input.title;
-  record += Utf8ToAnsi("|      签章  说明 : ") + input.reason;
-  record += Utf8ToAnsi("|      签章  地点 : ") + input.place;
+  std::string record = Utf8ToAnsi(resources::texts::kRecordOrganisation) + input.organisation;
+  record += Utf8ToAnsi(resources::texts::kRecordDepartment) + input.department;
+  record += Utf8ToAnsi(resources::texts::kRecordName) + input.name;
+  record += Utf8ToAnsi(resources::texts::kRecordTitle) + input.title;
+  record += Utf8ToAnsi(resources::texts::kRecordReason) + input.reason;
+  record += Utf8ToAnsi(resources::texts::kRecordPlace) + input.place;
   record += SourceLine(input.seal_function);
   record += BindingLine(input.bind_scope);
   return record;
@@ -101,7 +103,8 @@ std::string BuildSealRecord(const SealEntity& entity) {
 
 std::string PrependHistoryEntry(const std::string& history, std::int64_t time,
                                 const std::string& label, const std::string& record) {
-  std::string entry = time < 0 ? Utf8ToAnsi("没有时间记录!") : text::FormatSealTime(time);
+  std::string entry =
+      time < 0 ? Utf8ToAnsi(resources::texts::kNoTimeRecorded) : text::FormatSealTime(time);
   entry += " - ";
   entry += label;
   entry += record;

@@ -2,6 +2,7 @@
 
 #include "platform/text/text.h"
 #include "src/resources/strings.h"
+#include "src/resources/texts.h"
 
 namespace veq::entity {
 
@@ -35,9 +36,9 @@ int SealStateLabelId(SealState state) {
 std::string SealStateLabel(SealState state) {
   switch (state) {
   case SealState::Invalid:
-    return text::Utf8ToAnsi("签章失效");
+    return text::Utf8ToAnsi(resources::texts::kStateInvalid);
   case SealState::NotSealed:
-    return text::Utf8ToAnsi("没有签章");
+    return text::Utf8ToAnsi(resources::texts::kStateNotSealed);
   default:
     return resources::LoadString(SealStateLabelId(state));
   }

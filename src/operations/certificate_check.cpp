@@ -10,6 +10,7 @@
 #include "src/crypto/system_keys.h"
 #include "src/entity/seal_entity.h"
 #include "src/resources/strings.h"
+#include "src/resources/texts.h"
 
 #include <optional>
 
@@ -58,7 +59,7 @@ CertificateCheckResult CheckSealCertificate(const SealCertificateData& seal, int
   std::string certificate_path = chosen_certificate_path;
   if (mode == 0) {
     if (seal.cert_data.empty())
-      return Message(0, "本签章没有绑定证书，无法校验!", "", resources::IDS_CAPTION_INFO,
+      return Message(0, resources::texts::kNoCertificateBound, "", resources::IDS_CAPTION_INFO,
                      MB_ICONINFORMATION);
     std::optional<std::string> written = SealCertificateFile(seal, crypto);
     if (!written)
@@ -70,11 +71,12 @@ CertificateCheckResult CheckSealCertificate(const SealCertificateData& seal, int
   const int verified = verifier.Verify(certificate_path, seal.sign_data, 2, 0);
   if (verified == 1)
     return Message(1,
-                   mode == 0 ? "经证书校验，本签章是可靠的！" : "经指定证书校验，本签章是可靠的！",
+                   mode == 0 ? resources::texts::kCertCheckReliable
+                             : resources::texts::kChosenCertCheckReliable,
                    "", resources::IDS_CAPTION_INFO, MB_ICONINFORMATION);
   return Message(0,
-                 mode == 0 ? "经证书校验，本签章不可靠！\r\n\r\n"
-                           : "经指定证书校验，本签章不可靠！\r\n\r\n",
+                 mode == 0 ? resources::texts::kCertCheckUnreliable
+                           : resources::texts::kChosenCertCheckUnreliable,
                  verifier.error(), resources::IDS_CAPTION_ATTENTION, MB_ICONWARNING);
 }
 

@@ -21,6 +21,7 @@
 #include "src/operations/verification.h"
 #include "src/resources/menus.h"
 #include "src/resources/strings.h"
+#include "src/resources/texts.h"
 #include "src/sources/server_data.h"
 
 namespace veq::operations {
@@ -42,7 +43,7 @@ std::string Ansi(const char* utf8) {
 void OpenCertificate(control::SealControl& control) {
   const entity::SealEntity& entity = control.Entity();
   if (entity.CertData.empty()) {
-    control.ShowMessage(Ansi("本签章没有证书!"), LoadString(IDS_CAPTION_INFO),
+    control.ShowMessage(Ansi(resources::texts::kSealHasNoCertificate), LoadString(IDS_CAPTION_INFO),
                         MB_OK | MB_ICONINFORMATION);
     return;
   }
@@ -67,9 +68,8 @@ void StartMove(control::SealControl& control) {
   auto drag_full = platform::ReadStringValue(HKEY_CURRENT_USER, desktop, "DragFullWindows");
   if (drag_full && *drag_full == "1") {
     platform::WriteStringValue(HKEY_CURRENT_USER, desktop, "DragFullWindows", "0");
-    control.ShowMessage(
-        Ansi("当前设置会影响签章移动的效果，系统已自动修正，请您注销或重新启动计算机。"),
-        LoadString(IDS_CAPTION_ATTENTION), MB_OK | MB_ICONINFORMATION);
+    control.ShowMessage(Ansi(resources::texts::kDragSettingFixed),
+                        LoadString(IDS_CAPTION_ATTENTION), MB_OK | MB_ICONINFORMATION);
     return;
   }
   control.SetFlag(&control::ControlFlags::move_mode, true);
@@ -139,9 +139,10 @@ void DeleteSeal(control::SealControl& control, const ContextMenuSeams& seams) {
 }
 
 void CheckChosenCertificate(control::SealControl& control) {
-  auto path = Windows().GetOpenFileName(control.Window(), Ansi("证书文件 (DER编码 X.509)|*.CER||"),
-                                        control.Entity().UserName + ".CER",
-                                        OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
+  auto path =
+      Windows().GetOpenFileName(control.Window(), Ansi(resources::texts::kCertificateFileFilter),
+                                control.Entity().UserName + ".CER",
+                                OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
   if (path)
     CheckCertificate(control, 1, *path);
 }
@@ -221,7 +222,7 @@ bool ProveSealer(control::SealControl& control, const ContextMenuSeams& seams) {
   const entity::SealEntity& entity = control.Entity();
   if (!entity::HasSealContent(entity))
     return true;
-  const std::string prompt = Ansi("请您输入密码:");
+  const std::string prompt = Ansi(resources::texts::kEnterPassword);
   switch (entity.m_lSealFunction) {
   case 0: {
     auto password = seams.ask_password ? seams.ask_password(control.Window(), prompt)
@@ -246,7 +247,7 @@ bool ProveSealer(control::SealControl& control, const ContextMenuSeams& seams) {
     return false;
   }
   case 2: {
-    const std::string fixed_text = Ansi("Norvale科技发展有限公司 电子签章系统");
+    const std::string fixed_text = Ansi(resources::texts::kFixedSignText);
     std::string error;
     std::optional<std::string> signed_text =
         seams.sign_with_local_certificate
@@ -255,7 +256,7 @@ bool ProveSealer(control::SealControl& control, const ContextMenuSeams& seams) {
     if (signed_text && *signed_text == entity.SignData)
       return true;
     if (signed_text)
-      error = Ansi("证书容器中的证书不是签章时所采用的证书！");
+      error = Ansi(resources::texts::kNotTheSealersCertificate);
     ShowProofFailure(control, error, IDS_CAPTION_ERROR, MB_ICONERROR);
     return false;
   }

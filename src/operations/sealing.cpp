@@ -11,6 +11,7 @@
 #include "src/entity/seal_record.h"
 #include "src/operations/print_control.h"
 #include "src/resources/strings.h"
+#include "src/resources/texts.h"
 #include "src/sources/server_data.h"
 #include "src/word/document_operations.h"
 #include "src/word/word_connection.h"
@@ -322,7 +323,7 @@ void SealAndUpload(control::SealControl& control, const SealingSeams& seams) {
         seams.server_wants_upload(e.SealServer)) {
       if (!UploadSealedCopy(control, seams)) {
         Restore(control, undo);
-        const std::string message = text::Utf8ToAnsi("文件上传到服务器失败，签章失败！");
+        const std::string message = text::Utf8ToAnsi(resources::texts::kUploadFailed);
         const std::string caption = resources::LoadString(resources::IDS_CAPTION_ATTENTION);
         control.SetLastMessage(message, caption);
         control.ShowMessage(message, caption, MB_OK | MB_ICONERROR);

@@ -3,6 +3,7 @@
 #include "platform/text/text.h"
 #include "src/entity/seal_state.h"
 #include "src/resources/strings.h"
+#include "src/resources/texts.h"
 
 namespace veq::operations {
 
@@ -21,7 +22,7 @@ TooltipContent BuildTooltip(const entity::SealEntity& entity) {
   TooltipContent content;
   std::string& text = content.text;
   if (entity.Invalid != 0) {
-    text = Utf8("\r\n    当前签章失效。    \r\n\r\n");
+    text = Utf8(resources::texts::kTooltipInvalid);
     content.colour = RGB(255, 0, 0);
   } else if (entity.SealTime > 0) {
     int label_id = entity.Resealed != 0          ? resources::IDS_STATE_RESEALED
@@ -29,26 +30,29 @@ TooltipContent BuildTooltip(const entity::SealEntity& entity) {
                                                  : resources::IDS_STATE_ORIGINAL;
     std::string label = resources::LoadString(label_id);
     if (label.empty()) {
-      text = Utf8("\r\n    当前签章有效。     \r\n\r\n");
+      text = Utf8(resources::texts::kTooltipValid);
     } else {
-      text = Utf8("\r\n    当前签章有效。 (") + label + Utf8(")    \r\n\r\n");
+      text = Utf8(resources::texts::kTooltipValidBefore) + label +
+             Utf8(resources::texts::kTooltipValidAfter);
     }
     content.colour = RGB(0, 0, 0);
   } else {
-    text = Utf8("\r\n    未签章。                    \r\n\r\n");
+    text = Utf8(resources::texts::kTooltipNotSealed);
     content.colour = RGB(0, 0, 0);
   }
   const struct {
     const char* label;
     const std::string& value;
-  } lines[] = {
-      {"    签章人单位 : ", entity.UserOrg},      {"    签章人部门 : ", entity.UserDept},
-      {"    签章人姓名 : ", entity.UserName},     {"    签章人职务 : ", entity.UserTitle},
-      {"    签章    说明 : ", entity.SealReason}, {"    签章    地点 : ", entity.SealPlace}};
+  } lines[] = {{resources::texts::kTooltipOrganisation, entity.UserOrg},
+               {resources::texts::kTooltipDepartment, entity.UserDept},
+               {resources::texts::kTooltipName, entity.UserName},
+               {resources::texts::kTooltipTitle, entity.UserTitle},
+               {resources::texts::kTooltipReason, entity.SealReason},
+               {resources::texts::kTooltipPlace, entity.SealPlace}};
   for (const auto& line : lines)
     text += Utf8(line.label) + line.value + "    \r\n";
-  text += Utf8(entity.ViewNoClient != 0 ? "    签章    查看 : 未安装客户端允许查看    \r\n"
-                                        : "    签章    查看 : 未安装客户端不允许查看    \r\n");
+  text += Utf8(entity.ViewNoClient != 0 ? resources::texts::kTooltipViewAllowed
+                                        : resources::texts::kTooltipViewRefused);
   if (text.size() > kTooltipLimit) {
     // Cut at a character boundary so the tip never ends in half a GBK character.
     std::size_t cut = 0;

@@ -3,6 +3,7 @@
 // verify, so the pieces, their formats and their order must not change.
 #include "platform/text/text.h"
 #include "src/control/identity.h"
+#include "src/resources/texts.h"
 #include "src/word/word_calls.h"
 #include "src/word/word_connection.h"
 #include "src/word/word_ids.h"
@@ -56,7 +57,7 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 }
 
 const std::string& ProgressCaption() {
-  static const std::string caption = text::Utf8ToAnsi("正在分析文件，请您稍等 ... ");
+  static const std::string caption = text::Utf8ToAnsi(resources::texts::kDigestProgressCaption);
   return caption;
 }
 

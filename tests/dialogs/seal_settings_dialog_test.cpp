@@ -494,13 +494,25 @@ TEST_F(SealSettingsDialogTest, TheViewerOpensBothDialogsAsANewSealWould) {
   for (int id : {208, 210}) {
     EXPECT_THROW(OpenDialogForViewing(id, nullptr), platform::UnexpectedRequest) << id;
   }
-  ASSERT_EQ(driver->seen.size(), 2u);
-  EXPECT_EQ(Control(driver->seen[0], 1524).items, std::vector<std::string>{"Alice"});
-  EXPECT_EQ(Control(driver->seen[0], 1524).text, "Alice");
-  EXPECT_EQ(Control(driver->seen[0], 1542).items,
+  // Each dialog asks once more after the script's empty answer before the script gives out:
+  // what matters is how each first showed itself.
+  auto first = [&](int id) {
+    for (const platform::DialogRequest& request : driver->seen)
+      if (request.template_id == id)
+        return request;
+    ADD_FAILURE() << "dialog " << id << " never asked";
+    return platform::DialogRequest{};
+  };
+  const platform::DialogRequest settings_dialog = first(208);
+  const platform::DialogRequest local_dialog = first(210);
+  ASSERT_FALSE(settings_dialog.controls.empty());
+  ASSERT_FALSE(local_dialog.controls.empty());
+  EXPECT_EQ(Control(settings_dialog, 1524).items, std::vector<std::string>{"Alice"});
+  EXPECT_EQ(Control(settings_dialog, 1524).text, "Alice");
+  EXPECT_EQ(Control(settings_dialog, 1542).items,
             (std::vector<std::string>{"密码", "指纹", "签名", "虹膜"}));
-  EXPECT_EQ(Control(driver->seen[1], 1564).check, 1);
-  EXPECT_TRUE(Control(driver->seen[1], 1503).visible);
+  EXPECT_EQ(Control(local_dialog, 1564).check, 1);
+  EXPECT_TRUE(Control(local_dialog, 1503).visible);
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 #include "host/hosting/hosted_document.h"
 #include "host/hosting/new_document.h"
 #include "platform/gdi/gdi.h"
+#include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "platform/ui/window_manager.h"
+#include "src/control/control_settings.h"
 #include "src/control/identity.h"
 #include "src/entity/entity_text.h"
 #include "tests/host/hosting/hosting_fixture.h"
@@ -202,6 +204,13 @@ TEST_F(HostedDocumentTest, EntityPutThroughAutomationIsSavedAndOtherPartsKeepThe
 TEST_F(HostedDocumentTest, AnUnsealedSealRunsAClickAndTheDocumentStaysAsItWas) {
   const std::string path = DocumentWithSeal({true, 10, 10, 0});
   const std::string bytes = docx::testing::ReadFile(path);
+  // No electronic key on this machine, whatever token module is installed: a new seal's key
+  // source says so, and the person cancels the seal settings.
+  platform::WriteStringValue(HKEY_LOCAL_MACHINE, control::ProductKeyPath(), "PKCS11Module",
+                             "/nonexistent/libnone.so");
+  test_.driver()
+      .ExpectMessageBox("读取电子钥匙数据失败")
+      .ExpectDialog(208, {platform::ScriptedDriver::Press(IDCANCEL)});
   {
     auto hosted = Host(path);
     ASSERT_NE(hosted, nullptr);
