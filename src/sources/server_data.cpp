@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -58,6 +59,25 @@ std::optional<std::string> AnswerOf(HRESULT hr, BSTR answer) {
   if (FAILED(hr))
     return std::nullopt;
   return owned.Ansi();
+}
+
+// One call of the management client: the component made for it, the call, its answer as ANSI.
+// Nothing when the component cannot be made or the call fails, with the matching message in
+// `error` (`call_failed` for the call).
+std::optional<std::string>
+CallManageClient(ServerText call_failed, std::string* error,
+                 const std::function<HRESULT(IESealManageClient&, BSTR*)>& call) {
+  ManageClient client;
+  if (!client.get()) {
+    *error = LoadServerText(ServerText::kManageClientFailed);
+    return std::nullopt;
+  }
+  BSTR answer = nullptr;
+  const HRESULT hr = call(*client.get(), &answer); // before `answer` is read
+  std::optional<std::string> text = AnswerOf(hr, answer);
+  if (!text)
+    *error = LoadServerText(call_failed);
+  return text;
 }
 
 std::string DownloadError(const char* step, DWORD code) {
@@ -218,20 +238,14 @@ std::int64_t CGetESealServerData::GetServerTime() {
 int CGetESealServerData::CheckUserRights(const std::string& server, const std::string& user,
                                          const std::string& password,
                                          const std::string& expected_id) {
-  ManageClient client;
-  if (!client.get()) {
-    error_ = LoadServerText(ServerText::kManageClientFailed);
+  const std::optional<std::string> ident =
+      CallManageClient(ServerText::kCheckUserFailed, &error_, [&](auto& client, BSTR* answer) {
+        return client.CheckUserRights(Wide(ServerUrl(server)).Get(), Wide(user).Get(),
+                                      Wide(password).Get(), Wide(crypto::ServerAccessCode()).Get(),
+                                      answer);
+      });
+  if (!ident)
     return 0;
-  }
-  BSTR answer = nullptr;
-  const HRESULT hr = client.get()->CheckUserRights(Wide(ServerUrl(server)).Get(), Wide(user).Get(),
-                                                   Wide(password).Get(),
-                                                   Wide(crypto::ServerAccessCode()).Get(), &answer);
-  const std::optional<std::string> ident = AnswerOf(hr, answer);
-  if (!ident) {
-    error_ = LoadServerText(ServerText::kCheckUserFailed);
-    return 0;
-  }
   if (ident->empty()) {
     error_ = LoadServerText(ServerText::kUserMissing);
     return 0;
@@ -246,39 +260,27 @@ int CGetESealServerData::CheckUserRights(const std::string& server, const std::s
 std::string CGetESealServerData::GetFingerprintData(const std::string& server,
                                                     const std::string& user,
                                                     const std::string& password) {
-  ManageClient client;
-  if (!client.get()) {
-    error_ = LoadServerText(ServerText::kManageClientFailed);
+  const std::optional<std::string> data =
+      CallManageClient(ServerText::kFingerprintFailed, &error_, [&](auto& client, BSTR* answer) {
+        return client.GetFingerprintData(Wide(ServerUrl(server)).Get(), Wide(user).Get(),
+                                         Wide(password).Get(),
+                                         Wide(crypto::ServerAccessCode()).Get(), answer);
+      });
+  if (!data)
     return {};
-  }
-  BSTR answer = nullptr;
-  const HRESULT hr = client.get()->GetFingerprintData(
-      Wide(ServerUrl(server)).Get(), Wide(user).Get(), Wide(password).Get(),
-      Wide(crypto::ServerAccessCode()).Get(), &answer);
-  const std::optional<std::string> data = AnswerOf(hr, answer);
-  if (!data) {
-    error_ = LoadServerText(ServerText::kFingerprintFailed);
-    return {};
-  }
   if (data->empty())
     error_ = LoadServerText(ServerText::kFingerprintMissing);
   return *data;
 }
 
 int CGetESealServerData::GetUploadFlag(const std::string& server) {
-  ManageClient client;
-  if (!client.get()) {
-    error_ = LoadServerText(ServerText::kManageClientFailed);
+  const std::optional<std::string> flag =
+      CallManageClient(ServerText::kUploadFlagFailed, &error_, [&](auto& client, BSTR* answer) {
+        return client.GetUploadFlag(Wide(ServerUrl(server)).Get(),
+                                    Wide(crypto::ServerAccessCode()).Get(), answer);
+      });
+  if (!flag)
     return 0;
-  }
-  BSTR answer = nullptr;
-  const HRESULT hr = client.get()->GetUploadFlag(Wide(ServerUrl(server)).Get(),
-                                                 Wide(crypto::ServerAccessCode()).Get(), &answer);
-  const std::optional<std::string> flag = AnswerOf(hr, answer);
-  if (!flag) {
-    error_ = LoadServerText(ServerText::kUploadFlagFailed);
-    return 0;
-  }
   if (flag->empty()) {
     error_ = LoadServerText(ServerText::kUploadFlagMissing);
     return 0;
@@ -289,20 +291,14 @@ int CGetESealServerData::GetUploadFlag(const std::string& server) {
 int CGetESealServerData::UploadFile(const std::string& server, const std::string& user,
                                     const std::string& password, const std::string& status,
                                     const std::string& local_path, const std::string& flag) {
-  ManageClient client;
-  if (!client.get()) {
-    error_ = LoadServerText(ServerText::kManageClientFailed);
+  const std::optional<std::string> result =
+      CallManageClient(ServerText::kUploadFailed, &error_, [&](auto& client, BSTR* answer) {
+        return client.UploadFile(Wide(ServerUrl(server)).Get(), Wide(user).Get(),
+                                 Wide(password).Get(), Wide(status).Get(), Wide(local_path).Get(),
+                                 Wide(flag).Get(), Wide(crypto::ServerAccessCode()).Get(), answer);
+      });
+  if (!result)
     return 0;
-  }
-  BSTR answer = nullptr;
-  const HRESULT hr = client.get()->UploadFile(
-      Wide(ServerUrl(server)).Get(), Wide(user).Get(), Wide(password).Get(), Wide(status).Get(),
-      Wide(local_path).Get(), Wide(flag).Get(), Wide(crypto::ServerAccessCode()).Get(), &answer);
-  const std::optional<std::string> result = AnswerOf(hr, answer);
-  if (!result) {
-    error_ = LoadServerText(ServerText::kUploadFailed);
-    return 0;
-  }
   if (result->empty()) {
     error_ = LoadServerText(ServerText::kUploadMissing);
     return 0;
@@ -312,20 +308,14 @@ int CGetESealServerData::UploadFile(const std::string& server, const std::string
 
 std::string CGetESealServerData::GetSealData(const std::string& server, const std::string& user,
                                              const std::string& password) {
-  ManageClient client;
-  if (!client.get()) {
-    error_ = LoadServerText(ServerText::kManageClientFailed);
+  const std::optional<std::string> data =
+      CallManageClient(ServerText::kSealDataFailed, &error_, [&](auto& client, BSTR* answer) {
+        return client.GetSealData(Wide(ServerUrl(server)).Get(), Wide(user).Get(),
+                                  Wide(password).Get(), Wide(crypto::ServerAccessCode()).Get(),
+                                  answer);
+      });
+  if (!data)
     return {};
-  }
-  BSTR answer = nullptr;
-  const HRESULT hr = client.get()->GetSealData(Wide(ServerUrl(server)).Get(), Wide(user).Get(),
-                                               Wide(password).Get(),
-                                               Wide(crypto::ServerAccessCode()).Get(), &answer);
-  const std::optional<std::string> data = AnswerOf(hr, answer);
-  if (!data) {
-    error_ = LoadServerText(ServerText::kSealDataFailed);
-    return {};
-  }
   if (data->empty())
     error_ = LoadServerText(ServerText::kSealDataMissing);
   return *data;
