@@ -9,8 +9,8 @@ packages=(
   libssl-dev openssl
   libfreetype-dev libfontconfig-dev fonts-wqy-microhei
   libpng-dev libjpeg-dev libgif-dev zlib1g-dev
-  libzip-dev libxml2-dev nlohmann-json3-dev
-  libcurl4-openssl-dev libcpp-httplib-dev
+  libxml2-dev nlohmann-json3-dev
+  libcurl4-openssl-dev
   softhsm2
   libcpp-httplib-dev libsqlite3-dev libpq-dev libargon2-dev postgresql
   libreoffice-writer-nogui poppler-utils
