@@ -1,6 +1,9 @@
 // The components' module: the standard in-process server entry points. Registration writes
-// both classes and their ProgIDs into the settings store with this module as their server.
+// the two seal server classes with their ProgIDs, and the fingerprint reader control, into the
+// settings store with this module as their server.
 #include "platform/components/component_base.h"
+#include "platform/components/fingerprint_reader.h"
+#include "platform/components/fingerprint_reader_interface.h"
 #include "platform/components/management_client.h"
 #include "platform/components/seal_server_interfaces.h"
 #include "platform/components/server_dll.h"
@@ -52,6 +55,14 @@ constexpr const char* kScript = R"(HKCR
         val ThreadingModel = s 'Apartment'
       }
     }
+    ForceRemove {68AA696A-D072-4989-B1E2-DA24CEC2188D} = s 'VEQ ESeal fingerprint reader'
+    {
+      InprocServer32 = s '%MODULE%'
+      {
+        val ThreadingModel = s 'Apartment'
+      }
+      ForceRemove 'Control'
+    }
   }
 }
 )";
@@ -96,6 +107,8 @@ VEQ_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) 
     make = CreateManageClient;
   else if (clsid == CLSID_ESealServerDll)
     make = CreateServerDll;
+  else if (clsid == CLSID_FingerprintReader)
+    make = CreateFingerprintReader;
   else
     return CLASS_E_CLASSNOTAVAILABLE;
   return veq::com::MakeObject<Factory>(make)->QueryInterface(iid, object);

@@ -3,6 +3,7 @@
 #include "platform/text/text.h"
 #include "src/crypto/crypto_library.h"
 #include "src/dialogs/about_dialog.h"
+#include "src/dialogs/fingerprint_dialog.h"
 #include "src/dialogs/local_seal_dialog.h"
 #include "src/dialogs/password_dialog.h"
 #include "src/dialogs/seal_choice_dialog.h"
@@ -61,6 +62,12 @@ void OpenSampleSealInfo(HWND owner) {
   RunSealInfoDialog(owner, seal, true, true, false);
 }
 
+// The sample user's check: the reader knows one finger, named after its user.
+void OpenSampleFingerprintCheck(HWND owner) {
+  const std::string user = resources::LoadString(resources::IDS_SAMPLE_NAME);
+  VerifyFingerprint(owner, user, user + "\t" + user + "\n");
+}
+
 struct ViewableDialog {
   int id;
   void (*open)(HWND owner);
@@ -92,6 +99,7 @@ constexpr ViewableDialog kViewable[] = {
     {resources::IDD_SEAL_CHOICE,
      [](HWND owner) { ChooseSeal(owner, resources::SampleSealNames()); }},
     {resources::IDD_SEAL_INFO, [](HWND owner) { OpenSampleSealInfo(owner); }},
+    {resources::IDD_FINGERPRINT, [](HWND owner) { OpenSampleFingerprintCheck(owner); }},
 };
 
 } // namespace

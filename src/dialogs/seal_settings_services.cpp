@@ -7,6 +7,7 @@
 #include "src/crypto/key_seal_data.h"
 #include "src/crypto/system_cert_store.h"
 #include "src/crypto/system_keys.h"
+#include "src/dialogs/fingerprint_dialog.h"
 #include "src/dialogs/local_seal_dialog.h"
 #include "src/dialogs/seal_choice_dialog.h"
 #include "src/dialogs/seal_property_sheet.h"
@@ -102,7 +103,9 @@ SealSettingsServices DefaultSealSettingsServices() {
                                  const std::string& password) {
     return sources::ReadFingerprintData(source, settings.seal_server, settings.user_name, password);
   };
-  services.verify_fingerprint = [](HWND, const std::string&, const std::string&) { return false; };
+  services.verify_fingerprint = [](HWND owner, const std::string& user, const std::string& data) {
+    return VerifyFingerprint(owner, user, data);
+  };
   // The record carries no page mask of its own: the sheet shows its first three pages.
   services.property_sheet = [](HWND owner, const SealSettingsContext& context,
                                const std::string& reason_list, SealSettings& settings) {

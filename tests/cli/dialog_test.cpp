@@ -76,6 +76,32 @@ TEST_F(DialogCommandTest, DrawsTheDialogIntoAPicture) {
   EXPECT_GT(image.height, 100);
 }
 
+TEST_F(DialogCommandTest, TheFingerprintCheckHostsTheRegisteredReader) {
+  ASSERT_EQ(RunVeqseal(home_, {"register"}).exit_code, 0);
+  struct Case {
+    const char* answers;
+    const char* state;
+    const char* reader_text;
+  };
+  const Case cases[] = {
+      {R"([])", "open", "请将手指放在指纹仪上"},
+      {R"([{"dialog": 220, "actions": [{"text": [1610, "签章人"]}]}])", "open",
+       "已放上手指，请按下"},
+      {R"([{"dialog": 220, "actions": [{"text": [1610, "签章人"]}, {"press": 1610}]}])", "ok",
+       "已识别：签章人"},
+  };
+  for (const Case& c : cases) {
+    CommandResult result =
+        RunVeqseal(home_, {"dialog", "220", "--answers", Answers(c.answers), "--json"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    Json dialog = Json::parse(result.out);
+    EXPECT_EQ(dialog["caption"], "指纹验证");
+    EXPECT_EQ(dialog["state"], c.state) << c.answers;
+    EXPECT_EQ((*Control(dialog, 1610))["text"], c.reader_text) << c.answers;
+    EXPECT_EQ((*Control(dialog, 1))["visible"], false);
+  }
+}
+
 TEST_F(DialogCommandTest, RefusesWhatItCannotDo) {
   struct Case {
     std::vector<std::string> args;
@@ -84,7 +110,7 @@ TEST_F(DialogCommandTest, RefusesWhatItCannotDo) {
   std::string wrong = Answers(R"([{"dialog": 208, "actions": [{"press": 1}]}])");
   const Case cases[] = {
       {{"dialog", "999"},
-       "no dialog 999 to open (known: 201, 202, 203, 204, 205, 208, 209, 210, 211, 213)"},
+       "no dialog 999 to open (known: 201, 202, 203, 204, 205, 208, 209, 210, 211, 213, 220)"},
       {{"dialog", "abc"}, "the dialog id must be a number"},
       {{"dialog", "209", "--answers", wrong}, "the script expects dialog 208"},
   };

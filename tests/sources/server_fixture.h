@@ -7,6 +7,7 @@
 #include "platform/sys/sys.h"
 #include "platform/text/text.h"
 #include "src/control/control_settings.h"
+#include "tests/support/components_module.h"
 #include "tests/support/fake_seal_server.h"
 #include "tests/support/test_platform.h"
 
@@ -14,29 +15,6 @@
 #include <string>
 
 namespace veq::test {
-
-// Loads the components' module and runs its registration, as `veqseal register` does.
-inline HRESULT RegisterSealServerComponents() {
-  platform::Modules& modules = *platform::Current().modules;
-  HMODULE module = modules.Load(VEQ_COMPONENTS_MODULE);
-  if (!module)
-    return CO_E_DLLNOTFOUND;
-  auto reg = reinterpret_cast<HRESULT (*)()>(modules.Symbol(module, "DllRegisterServer"));
-  HRESULT hr = reg ? reg() : CO_E_ERRORINDLL;
-  modules.Free(module);
-  return hr;
-}
-
-inline HRESULT UnregisterSealServerComponents() {
-  platform::Modules& modules = *platform::Current().modules;
-  HMODULE module = modules.Load(VEQ_COMPONENTS_MODULE);
-  if (!module)
-    return CO_E_DLLNOTFOUND;
-  auto unreg = reinterpret_cast<HRESULT (*)()>(modules.Symbol(module, "DllUnregisterServer"));
-  HRESULT hr = unreg ? unreg() : CO_E_ERRORINDLL;
-  modules.Free(module);
-  return hr;
-}
 
 class SealServerTest : public ::testing::Test {
 protected:
