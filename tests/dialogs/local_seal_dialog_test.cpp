@@ -214,6 +214,22 @@ TEST_F(LocalSealDialogTest, CapturedHandwritingReplacesTheInkFileAndNoneKeepsIt)
   EXPECT_EQ(ink.strokes[0].points.size(), 4u) << "the captured strokes, not the file's five";
 }
 
+TEST_F(LocalSealDialogTest, WithoutTheComponentBothButtonsSaySoAndChangeNothing) {
+  const std::string ink_file = WriteInkFile("sign.ink");
+  const std::string seal = WriteFile("seal.bmp", "BM the seal file");
+  ASSERT_EQ(test::UnregisterSealServerComponents(), S_OK);
+  driver
+      ->ExpectDialog(210, {SD::Press(1502), SD::Press(1508), SD::Press(1507), SD::Press(1510),
+                           SD::Press(IDOK)})
+      .ExpectOpenFile(seal)
+      .ExpectOpenFile(ink_file)
+      .ExpectMessageBox("初始化NorvaleCachetDll失败!")
+      .ExpectMessageBox("初始化NorvaleCachetDll失败!");
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(Decrypted(settings.seal_image), "BM the seal file");
+  EXPECT_EQ(settings.sign_image, "RWK" + platform::Current().files->ReadAll(ink_file)->substr(3));
+}
+
 TEST_F(LocalSealDialogTest, ThePreviewShowsTheInkWhileTheSignatureIsShown) {
   const std::string ink_file = WriteInkFile("sign.ink");
   driver->ExpectDialog(210, {SD::Press(1508)})
