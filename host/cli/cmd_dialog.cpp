@@ -3,6 +3,7 @@
 // picture and/or its controls as JSON.
 #include "host/cli/cli_platform.h"
 #include "host/cli/command.h"
+#include "host/cli/component_server.h"
 #include "platform/ui/dialog_snapshot.h"
 #include "src/dialogs/dialog_viewer.h"
 
@@ -26,6 +27,8 @@ int RunDialog(Context& context, Args& args) {
   const int id = std::stoi(id_text);
 
   auto installed = InstallCommandPlatform();
+  // As sealing on this machine shows it: with the pictures of the installation folder.
+  EnsureInstallFolder();
   auto script = std::make_unique<platform::ScriptedDriver>();
   if (answers)
     script->LoadScriptFile(*answers);

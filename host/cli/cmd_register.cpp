@@ -37,6 +37,9 @@ int RunRegister(Context& context, Args& args) {
   if (FAILED(hr))
     throw std::runtime_error(components.Describe("registration failed", hr));
   context.out << "registered " << components.Path() << "\n";
+  const std::string install_folder = EnsureInstallFolder();
+  if (!install_folder.empty())
+    context.out << "installation folder " << install_folder << "\n";
   return kExitOk;
 }
 
@@ -138,7 +141,8 @@ const Command kRegisterCommand{
     "Runs the component server's registration (DllRegisterServer of the built\n"
     "libveqesforword.so): the class, its ProgIDs, the type library, the component categories\n"
     "and the default settings of both hives, in the registry store under VEQ_HOME; then the\n"
-    "seal server's client components (libveqcomponents.so).\n",
+    "seal server's client components (libveqcomponents.so). As an installer would, it names\n"
+    "VEQ_HOME/install the installation folder (\"InstallPath\") unless one is named.\n",
     RunRegister};
 
 const Command kUnregisterCommand{

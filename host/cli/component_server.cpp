@@ -1,11 +1,27 @@
 #include "host/cli/component_server.h"
 
 #include "platform/platform.h"
+#include "platform/registry/registry.h"
 #include "platform/sys/sys.h"
+#include "platform/text/text.h"
+#include "src/control/control_settings.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace veq::cli {
+
+std::string EnsureInstallFolder() {
+  const std::string key = control::ProductKeyPath();
+  if (!platform::ReadStringValue(HKEY_LOCAL_MACHINE, key, "InstallPath").value_or("").empty())
+    return {};
+  const std::string folder = platform::Current().home + "/install";
+  if (!platform::Current().files->CreateDirectories(folder) ||
+      platform::WriteStringValue(HKEY_LOCAL_MACHINE, key, "InstallPath",
+                                 text::Utf8ToAnsi(folder)) != ERROR_SUCCESS)
+    throw std::runtime_error("cannot name the installation folder " + folder);
+  return folder;
+}
 
 std::string HResultText(HRESULT hr) {
   char code[16];

@@ -8,6 +8,11 @@
 
 namespace veq::cli {
 
+// The installer's part: unless an installation folder ("InstallPath") is named already, names
+// VEQ_HOME/install, where a site may put its own dialog pictures and links. The folder that was
+// named now, empty when one was named before; throws std::runtime_error when it cannot be.
+std::string EnsureInstallFolder();
+
 // "0x80040154 (class not registered)" and so on.
 std::string HResultText(HRESULT hr);
 

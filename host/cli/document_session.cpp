@@ -17,8 +17,10 @@ namespace veq::cli {
 namespace {
 
 // The seal component must be registered for a document's seals to run. A new user has not
-// run 'veqseal register' yet: register the built library then, and say so.
+// run 'veqseal register' yet: register the built library then, and say so; the installation
+// folder the dialogs' pictures come from is named quietly.
 void EnsureSealComponent(Context& context) {
+  EnsureInstallFolder();
   const auto clsid = com::GuidFromString(host::docx::kSealClassId);
   com::ComPtr<IClassFactory> factory;
   if (clsid && SUCCEEDED(CoGetClassObject(*clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,

@@ -9,12 +9,14 @@
 #include "src/crypto/crypto_library.h"
 #include "src/crypto/system_cert_store.h"
 #include "src/crypto/system_keys.h"
+#include "src/render/ink.h"
 #include "src/render/seal_painting.h"
 #include "src/resources/bitmaps.h"
 #include "src/resources/dialog_templates.h"
 #include "src/resources/key_texts.h"
 #include "src/resources/seal_dialog_texts.h"
 #include "src/resources/strings.h"
+#include "src/sources/server_components.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,7 +35,7 @@ constexpr int kDisplayBoxes[] = {
     resources::IDC_SHOW_TITLE,        resources::IDC_SHOW_REASON,     resources::IDC_SHOW_PLACE,
     resources::IDC_SHOW_TIME,
 };
-constexpr LONG kShowSeal = 1, kShowWatermark = 2;
+constexpr LONG kShowSeal = 1, kShowWatermark = 2, kShowSignature = 4;
 
 constexpr DWORD kOpenFlags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
 
@@ -107,9 +109,6 @@ BOOL LocalSealDialog::OnInitDialog() {
   cancel_.Attach(Window(), IDCANCEL, resources::IDB_CANCEL, resources::IDB_CANCEL_HOT);
   // The local source needs the certificate whose key signs, so its button is offered here.
   ShowItem(resources::IDC_CERT_FILE, true);
-  // Drawing on the seal server needs the server component, which this source does without.
-  EnableItem(resources::IDC_SERVER_SEAL, false);
-  EnableItem(resources::IDC_SERVER_SIGNATURE, false);
   WriteDisplayFlags();
   return TRUE;
 }
@@ -153,6 +152,12 @@ BOOL LocalSealDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
   case resources::IDC_INK_FILE:
     ChooseInkFile();
     return TRUE;
+  case resources::IDC_SERVER_SEAL:
+    DrawSealOnServer();
+    return TRUE;
+  case resources::IDC_SERVER_SIGNATURE:
+    CaptureSignatureOnServer();
+    return TRUE;
   case resources::IDC_CERT_FILE:
     ChooseCertificate();
     return TRUE;
@@ -190,6 +195,33 @@ void LocalSealDialog::ChooseSealFile() {
       Files().Remove(platform::NativePath(files.temporary_seal_path));
     files.temporary_seal_path = temporary;
     files.seal_path = temporary;
+  }
+  if (!files.seal_path.empty())
+    files.drawn_seal.clear();
+  RepaintPreview();
+}
+
+void LocalSealDialog::DrawSealOnServer() {
+  ReadDisplayFlags();
+  std::optional<std::string> answer = sources::DrawSeal(Window());
+  // Closing the drawing without a seal keeps the seal chosen before.
+  if (!answer || answer->empty())
+    return;
+  files.drawn_seal = *answer;
+  files.seal_path.clear();
+  RepaintPreview();
+}
+
+void LocalSealDialog::CaptureSignatureOnServer() {
+  ReadDisplayFlags();
+  std::optional<std::string> answer = sources::CaptureSignature(Window());
+  if (!answer)
+    return;
+  sources::TakeCapturedSignature(*answer, files.ink_text);
+  if (answer->size() > 3) {
+    // The signature is the captured handwriting now, not the ink file.
+    files.ink_path.clear();
+    files.signature_changed = true;
   }
   RepaintPreview();
 }
@@ -305,29 +337,7 @@ BOOL LocalSealDialog::OnDrawItem(int id, const DRAWITEMSTRUCT& item) {
   const int height = box.bottom - box.top;
   HBRUSH white = ::CreateSolidBrush(RGB(255, 255, 255));
   ::FillRect(item.hDC, &box, white);
-  ::DeleteObject(white);
-
   platform::Platform& current = platform::Current();
-  auto draw_picture = [&](const std::string& path) {
-    std::optional<std::string> bytes = ReadFile(path);
-    std::shared_ptr<platform::Picture> picture;
-    if (!bytes ||
-        FAILED(current.gdi->LoadPicture(
-            std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
-            &picture)) ||
-        !picture)
-      return; // a picture that cannot be loaded is not drawn
-    const render::Placement across = render::PlaceAlong(width, picture->PixelWidth());
-    const render::Placement down = render::PlaceAlong(height, picture->PixelHeight());
-    picture->RenderWhole(item.hDC, box.left + across.start, box.top + down.start, across.length,
-                         down.length);
-  };
-  if (entity_show & kShowWatermark)
-    for (const std::string& path : files.watermark_paths)
-      if (!path.empty())
-        draw_picture(path);
-  if ((entity_show & kShowSeal) && !files.seal_path.empty())
-    draw_picture(files.seal_path);
 
   // The text lines: organisation, department, name, title, reason, place and time.
   const std::string time_line =
@@ -352,6 +362,51 @@ BOOL LocalSealDialog::OnDrawItem(int id, const DRAWITEMSTRUCT& item) {
   }
   ::SelectObject(item.hDC, previous);
   ::DeleteObject(font);
+
+  // Pictures and ink are drawn on white and laid over the preview by AND, as the seal lays
+  // its parts: their white lets the text and each other show through.
+  auto lay_over = [&](auto draw) {
+    HDC layer_dc = ::CreateCompatibleDC(item.hDC);
+    HBITMAP layer = ::CreateCompatibleBitmap(item.hDC, width, height);
+    HGDIOBJ old_layer = ::SelectObject(layer_dc, layer);
+    const RECT whole{0, 0, width, height};
+    ::FillRect(layer_dc, &whole, white);
+    draw(layer_dc);
+    ::BitBlt(item.hDC, box.left, box.top, width, height, layer_dc, 0, 0, SRCAND);
+    ::SelectObject(layer_dc, old_layer);
+    ::DeleteObject(layer);
+    ::DeleteDC(layer_dc);
+  };
+  auto draw_picture = [&](const std::optional<std::string>& bytes) {
+    std::shared_ptr<platform::Picture> picture;
+    if (!bytes ||
+        FAILED(current.gdi->LoadPicture(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
+            &picture)) ||
+        !picture)
+      return; // a picture that cannot be loaded is not drawn
+    const render::Placement across = render::PlaceAlong(width, picture->PixelWidth());
+    const render::Placement down = render::PlaceAlong(height, picture->PixelHeight());
+    lay_over([&](HDC dc) {
+      picture->RenderWhole(dc, across.start, down.start, across.length, down.length);
+    });
+  };
+  if (entity_show & kShowSeal) {
+    if (!files.seal_path.empty())
+      draw_picture(ReadFile(files.seal_path));
+    else if (!files.drawn_seal.empty())
+      draw_picture(crypto_.DecryptText(crypto::SystemKey(), files.drawn_seal));
+  }
+  if (entity_show & kShowWatermark)
+    for (const std::string& path : files.watermark_paths)
+      if (!path.empty())
+        draw_picture(ReadFile(path));
+  if ((entity_show & kShowSignature) && !files.ink_text.empty()) {
+    render::InkSet ink;
+    if (render::ParseInkText(ink, files.ink_text))
+      lay_over([&](HDC dc) { render::DrawInk(ink, dc, width, height); });
+  }
+  ::DeleteObject(white);
   return TRUE;
 }
 
@@ -367,7 +422,7 @@ bool LocalSealDialog::MakeDataTexts() {
     return bytes ? crypto_.EncryptToText(key, *bytes).value_or(std::string()) : std::string();
   };
   SealSettings made;
-  made.seal_image = encrypt(ReadFile(files.seal_path));
+  made.seal_image = files.seal_path.empty() ? files.drawn_seal : encrypt(ReadFile(files.seal_path));
   made.sign_image = files.ink_text;
   if (made.seal_image.empty() && made.sign_image.empty()) {
     ShowError(Utf8ToAnsi(st::kNeedSealOrSignature));

@@ -26,10 +26,13 @@ inline constexpr std::uint64_t kMaxSmallFileBytes = 40'960;
 
 // What the local seal dialog collected.
 struct LocalSealFiles {
-  std::string seal_path;           // for an encrypted seal file, its decrypted temporary copy
+  std::string seal_path; // for an encrypted seal file, its decrypted temporary copy
+  // A seal drawn through the seal server component instead of a file: the encrypted text of
+  // its picture. The later of a drawing and a seal file is the one used.
+  std::string drawn_seal;
   std::string temporary_seal_path; // the decrypted copy this dialog made, to be deleted
   std::string ink_path;
-  std::string ink_text; // the ink file's content, starting "RWK"
+  std::string ink_text; // the ink file's or the captured handwriting's ink, starting "RWK"
   std::string cert_path;
   std::string cert_der; // the certificate the file holds
   std::array<std::string, 3> watermark_paths;
@@ -61,6 +64,8 @@ private:
   void WriteDisplayFlags() const;
   void RepaintPreview() const;
   void ChooseSealFile();
+  void DrawSealOnServer();
+  void CaptureSignatureOnServer();
   void ChooseInkFile();
   void ChooseCertificate();
   void ChooseWatermark(int index);

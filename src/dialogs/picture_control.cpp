@@ -6,12 +6,18 @@
 #include "platform/text/text.h"
 #include "platform/ui/control_types.h"
 #include "src/control/control_settings.h"
+#include "src/resources/banners.h"
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 namespace veq::dialogs {
 
 namespace {
+
+// The resource type of our own pictures, named in the control's text when one is shown.
+constexpr const char* kPictureResourceType = "RWKIMAGE";
 
 platform::WindowManager& Windows() {
   return *platform::Current().windows;
@@ -61,9 +67,10 @@ bool PictureControl::LoadBanner(const std::string& file_name, int resource_id) {
                   FileNameOf(file_name));
     return false;
   }
-  // The pictures of our own resources are yet to be drawn: a site's file is the only source.
-  (void)resource_id;
-  return false;
+  // The site has no picture of its own here: ours.
+  const std::vector<std::uint8_t> resource = resources::LoadPictureResource(resource_id);
+  return !resource.empty() &&
+         Show(resource, std::string(kPictureResourceType) + " " + std::to_string(resource_id));
 }
 
 bool PictureControl::Show(std::span<const std::uint8_t> data, const std::string& name) {

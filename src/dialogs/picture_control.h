@@ -37,7 +37,7 @@ public:
   bool Attach(HWND dialog, int id);
   // The banner rule: nothing when InstallPath is empty; else the file InstallPath + `file_name`
   // (ANSI, for example "\图片\IMAGE_ABOUTDLG.gif") when it exists, else the picture resource
-  // `resource_id`. True when a picture is shown.
+  // `resource_id` (named "RWKIMAGE 251" in the control's text). True when a picture is shown.
   bool LoadBanner(const std::string& file_name, int resource_id);
   // Shows the picture in `data` (GIF, or any format the picture loader reads) under `name`
   // (ANSI). False, and nothing shown, when it cannot be read.

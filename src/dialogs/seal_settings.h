@@ -32,6 +32,10 @@ struct SealSettings {
   std::string print_password;
   LONG print_num = 0;
   LONG print_cur_num = 0;
+  // The property sheet's pages "高级选项" opens, one bit each (1 user information, 2 display,
+  // 4 binding, 8 print control; below 1 the first three). Sealing hands back the print values
+  // of the sheet, so a sealing offers every page.
+  LONG page_mask = 0xF;
 
   // What the seal source delivered on "确定" (all empty after "以后再签" or a cancel): each an
   // EncryptToText text under the system key, except an ink signature, which is the ink text.

@@ -106,10 +106,11 @@ SealSettingsServices DefaultSealSettingsServices() {
   services.verify_fingerprint = [](HWND owner, const std::string& user, const std::string& data) {
     return VerifyFingerprint(owner, user, data);
   };
-  // The record carries no page mask of its own: the sheet shows its first three pages.
+  // The sheet shows the pages of the record's page mask.
   services.property_sheet = [](HWND owner, const SealSettingsContext& context,
                                const std::string& reason_list, SealSettings& settings) {
-    return RunSealPropertySheet(owner, 0, context, reason_list, settings);
+    return RunSealPropertySheet(owner, static_cast<int>(settings.page_mask), context, reason_list,
+                                settings);
   };
   services.encrypt_text = [crypto](const std::string& plain) {
     return crypto->EncryptToText(crypto::SystemKey(), plain).value_or(std::string());

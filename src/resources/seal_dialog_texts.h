@@ -46,6 +46,6 @@ inline constexpr const char* kKeyFileFilter = "密钥文件 (*.PVK)|*.PVK||";
 inline constexpr const char* kSettingsBannerFile = "\\图片\\IMAGE_USERINFODLG.gif";
 inline constexpr int kSettingsBannerResource = 254;
 inline constexpr const char* kLocalSealBannerFile = "\\图片\\IMAGE_LOCALSEALDLG.gif";
-inline constexpr int kLocalSealBannerResource = 254;
+inline constexpr int kLocalSealBannerResource = 255;
 
 } // namespace veq::resources::sealtext

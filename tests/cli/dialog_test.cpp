@@ -102,6 +102,21 @@ TEST_F(DialogCommandTest, TheFingerprintCheckHostsTheRegisteredReader) {
   }
 }
 
+TEST_F(DialogCommandTest, TheSealingDialogsShowOurBannersInANewInstallation) {
+  // A new home names its installation folder; with no picture of the site's there, ours show.
+  for (const auto& [id, banner] : {std::pair{"208", "RWKIMAGE 254"}, {"210", "RWKIMAGE 255"}}) {
+    CommandResult result = RunVeqseal(home_, {"dialog", id, "--json"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const Json dialog = Json::parse(result.out);
+    ASSERT_NE(Control(dialog, 1605), nullptr) << id;
+    EXPECT_EQ((*Control(dialog, 1605))["text"], banner) << id;
+  }
+  CommandResult query = RunVeqseal(
+      home_, {"reg", "query", "HKLM\\SOFTWARE\\Norvale科技发展有限公司\\VEQ ESeal for Word\\3.0",
+              "/v", "InstallPath"});
+  EXPECT_NE(query.out.find(home_ + "/install"), std::string::npos) << query.out << query.err;
+}
+
 TEST_F(DialogCommandTest, RefusesWhatItCannotDo) {
   struct Case {
     std::vector<std::string> args;

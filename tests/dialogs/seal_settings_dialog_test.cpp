@@ -454,6 +454,54 @@ TEST_F(SealSettingsDialogTest, AdvancedOptionsCopyTheSheetsValuesBackOnItsOKOnly
   EXPECT_EQ(reason_lists, (std::vector<std::string>{"R1|", "R1|"}));
 }
 
+TEST_F(SealSettingsDialogTest, AdvancedOptionsOpenThePagesOfTheRecordsPageMask) {
+  // A sealing's record offers every page; the print values come back with the others.
+  SealSettings settings = LocalSettings();
+  EXPECT_EQ(settings.page_mask, 0xF);
+  driver->ExpectDialog(208, {SD::Press(1500), SD::Press(1601)})
+      .ExpectDialog(202, {SD::SetText(1527, "甲单位"), SD::Page(205)})
+      .ExpectDialog(205, {SD::SetText(1518, "5"), SD::SetText(1520, "pc"), SD::SetText(1521, "pc"),
+                          SD::Press(IDOK)});
+  ASSERT_EQ(RunSealSettingsDialog(nullptr, context, settings, services),
+            SealSettingsResult::kSignLater);
+  ASSERT_EQ(driver->seen.size(), 3u);
+  std::vector<int> pages;
+  for (const platform::DialogPage& page : driver->seen[1].pages)
+    pages.push_back(page.template_id);
+  EXPECT_EQ(pages, (std::vector<int>{202, 203, 204, 205}));
+  EXPECT_EQ(settings.user_org, Utf8ToAnsi("甲单位"));
+  EXPECT_EQ(settings.print_num, 5);
+  EXPECT_EQ(settings.print_ctrl_password, "pc");
+
+  // The print control password now guards the print page.
+  driver->seen.clear();
+  driver->ExpectDialog(208, {SD::Press(1500), SD::Press(IDCANCEL)})
+      .ExpectDialog(202, {SD::Page(205)})
+      .ExpectDialog(209, {SD::SetText(1512, "wrong"), SD::Press(IDOK)})
+      .ExpectMessageBox("您输入的打印控制密码不正确！")
+      .ExpectDialog(202, {SD::Press(IDCANCEL)});
+  EXPECT_EQ(RunSealSettingsDialog(nullptr, context, settings, services),
+            SealSettingsResult::kCancel);
+  EXPECT_TRUE(driver->AllAnswered());
+
+  // A record that asks for fewer pages gets those; below 1, the first three.
+  for (const auto& [mask, expected] : {std::pair{0, std::vector<int>{202, 203, 204}},
+                                       std::pair{2 | 8, std::vector<int>{203, 205}}}) {
+    settings = LocalSettings();
+    settings.page_mask = mask;
+    driver->seen.clear();
+    driver->ExpectDialog(208, {SD::Press(1500), SD::Press(IDCANCEL)})
+        .ExpectDialog(expected.front(), {SD::Press(IDCANCEL)});
+    RunSealSettingsDialog(nullptr, context, settings, services);
+    ASSERT_EQ(driver->seen.size(), 2u);
+    pages.clear();
+    for (const platform::DialogPage& page : driver->seen[1].pages)
+      pages.push_back(page.template_id);
+    EXPECT_EQ(pages, expected) << mask;
+  }
+  EXPECT_TRUE(driver->AllAnswered());
+}
+
 TEST_F(SealSettingsDialogTest, AFingerprintSealingRemembersTheUserAndItsPassword) {
   int fingerprint_checks = 0;
   services.fingerprint_data = [](int, const SealSettings&, const std::string& password) {
