@@ -1,5 +1,7 @@
 #include "seal-server/http_server.h"
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <httplib.h>
@@ -76,12 +78,18 @@ bool ServeUntilStopped(SealService& service, const ListenOptions& options, std::
               port);
   std::fflush(stdout);
 
-  std::thread stopper([&server, stop_signals] {
+  std::atomic<bool> listener_ended{false};
+  std::thread stopper([&server, &listener_ended, stop_signals] {
     int signal = 0;
     sigwait(&stop_signals, &signal);
+    // A stop asked for before the listener runs would be forgotten by the library: a signal
+    // that comes right after the "listening" line waits until the listener is there to stop.
+    while (!listener_ended && !server->is_running())
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     server->stop();
   });
   const bool served = server->listen_after_bind();
+  listener_ended = true;
   if (!served) {
     // The listener failed on its own: wake the waiting thread so it can end.
     pthread_kill(stopper.native_handle(), SIGTERM);
