@@ -2,6 +2,7 @@
 
 #include "src/control/seal_control.h"
 #include "src/entity/seal_record.h"
+#include "src/word/seal_statement.h"
 #include "src/word/word_calls.h"
 #include "src/word/word_connection.h"
 
@@ -59,6 +60,8 @@ std::optional<std::string> ComputeSealDigest(const std::string& container_title,
   std::optional<std::string> digest;
   try {
     digest = connection.ComputeDigest(copy, ReadBindingScope(copy.entity.BindScope));
+    if (options.record)
+      *options.record = connection.LastDigestRecord();
   } catch (const WordCallError&) {
     digest.reset();
   }
@@ -71,12 +74,17 @@ bool TakeSealingDigest(control::SealControl& control) {
   const SealDataCopy copy = CopyControlSealData(control);
   DigestOptions options;
   options.lock_what_was_protected = true;
+  DigestRecord record;
+  options.record = &record;
   std::optional<std::string> digest = ComputeSealDigest(control, copy, options);
   if (!digest)
     return false;
   entity::SealEntity settled = control.Entity();
   entity::SettleReplacedSeal(settled, control.Flags().resealing);
   settled.DocDigest = *digest;
+  settled.SpareText1.clear();
+  settled.SpareText2.clear();
+  settled.SpareText3 = WriteSealStatement(MakeSealStatement(copy.entity, record));
   control.SetEntity(std::move(settled));
   control.SetFlag(&control::ControlFlags::resealing, false);
   return true;
