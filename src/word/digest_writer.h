@@ -20,6 +20,8 @@ struct DigestRecord {
   struct Part {
     std::string name; // ANSI
     std::string hash; // SHA-256, raw
+
+    bool operator==(const Part&) const = default;
   };
   std::string text_hash; // SHA-256 of the exact bytes of the digest file, raw
   std::vector<Part> parts;

@@ -35,6 +35,18 @@ DocumentLists GatherDocumentLists(control::SealControl& control) {
   return lists;
 }
 
+std::optional<DigestAndStatement> ComputeSealStatement(const std::string& container_title,
+                                                       const SealDataCopy& copy,
+                                                       const DigestOptions& options) {
+  DigestRecord record;
+  DigestOptions with_record = options;
+  with_record.record = &record;
+  std::optional<std::string> digest = ComputeSealDigest(container_title, copy, with_record);
+  if (!digest)
+    return std::nullopt;
+  return DigestAndStatement{*digest, WriteSealStatement(MakeSealStatement(copy.entity, record))};
+}
+
 SealDataCopy CopyControlSealData(control::SealControl& control) {
   bool hand_off = control.Flags().hand_off;
   SealDataCopy copy = CopySealData(control.Entity(), control.ContainerTitle(), hand_off);

@@ -49,6 +49,16 @@ std::optional<std::string> ComputeSealDigest(const std::string& container_title,
                                              const SealDataCopy& copy,
                                              const DigestOptions& options = {});
 
+// The digest of `copy` and its seal statement as the document stands now; nothing when the
+// word processor refused a read.
+struct DigestAndStatement {
+  std::string digest;
+  std::string statement; // canonical bytes
+};
+std::optional<DigestAndStatement> ComputeSealStatement(const std::string& container_title,
+                                                       const SealDataCopy& copy,
+                                                       const DigestOptions& options = {});
+
 // A fresh copy of the control's seal data (the placement asked of the companion now).
 SealDataCopy CopyControlSealData(control::SealControl& control);
 
