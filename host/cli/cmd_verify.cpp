@@ -7,6 +7,8 @@
 #include "host/hosting/hosted_document.h"
 #include "host/hosting/word_session.h"
 #include "platform/com/com.h"
+#include "platform/components/base64.h"
+#include "platform/cryptoapi/signed_statement.h"
 #include "platform/platform.h"
 #include "platform/sys/sys.h"
 #include "platform/text/text.h"
@@ -159,6 +161,27 @@ int RunVerify(Context& context, Args& args) {
   return any_sealed ? kExitOk : kExitNoSeal;
 }
 
+void WriteFile(const std::string& path, const std::string& bytes) {
+  if (!platform::Current().files->WriteAll(path, bytes))
+    throw std::runtime_error("cannot write " + path);
+}
+
+// The statement at `path`; for a signed seal beside it the signature (PATH.p7s, CMS DER), its
+// signature value (PATH.sig: what the time stamp covers) and the token (PATH.tst, DER).
+void WriteStatementFiles(const std::string& path, const std::string& statement,
+                         const entity::SealEntity& entity) {
+  WriteFile(path, statement);
+  const std::optional<std::string> signed_data = components::Base64Decode(entity.SpareText1);
+  if (entity.SpareText1.empty() || !signed_data)
+    return;
+  WriteFile(path + ".p7s", *signed_data);
+  WriteFile(path + ".sig",
+            platform::CheckDetachedSignature(*signed_data, entity.SpareText3).signature_value);
+  const std::optional<std::string> token = components::Base64Decode(entity.SpareText2);
+  if (!entity.SpareText2.empty() && token)
+    WriteFile(path + ".tst", *token);
+}
+
 int RunDigest(Context& context, Args& args) {
   const auto number = args.IntOption("--seal");
   const auto text_path = args.Option("--text");
@@ -193,9 +216,8 @@ int RunDigest(Context& context, Args& args) {
           word::ComputeSealStatement(title, copy, options);
       if (now) {
         digest = now->digest;
-        if (!platform::Current().files->WriteAll(std::filesystem::absolute(*statement_path).string(),
-                                                 now->statement))
-          throw std::runtime_error("cannot write " + *statement_path);
+        WriteStatementFiles(std::filesystem::absolute(*statement_path).string(), now->statement,
+                            entity);
       }
     } else {
       digest = word::ComputeSealDigest(title, copy, options);
@@ -251,8 +273,10 @@ const Command kDigestCommand{
     "and prints it beside the digest stored at sealing. With --text FILE the exact bytes that\n"
     "were hashed are written to FILE (one seal only). With --statement FILE the seal\n"
     "statement of the document as it stands is written to FILE (one seal only): the bytes a\n"
-    "seal's signature covers, for openssl cms -verify and openssl ts -verify. --json prints\n"
-    "one object per seal: number, digest, stored and as_stored.\n",
+    "seal's signature covers; for a signed seal also FILE.p7s (the signature, CMS DER),\n"
+    "FILE.sig (its signature value, which the time stamp covers) and FILE.tst (the time-stamp\n"
+    "token), for openssl cms -verify and openssl ts -verify. --json prints one object per\n"
+    "seal: number, digest, stored and as_stored.\n",
     RunDigest};
 
 } // namespace veq::cli
