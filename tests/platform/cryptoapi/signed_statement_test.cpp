@@ -173,8 +173,9 @@ TEST(SignedStatementTest, ChainToAnAnchorAtTheMoment) {
     EXPECT_EQ(platform::VerifyCertificateChain(c.certificate, c.anchors, {}, c.moment, &error),
               c.trusted)
         << c.what << ": " << error;
-    if (!c.trusted)
+    if (!c.trusted) {
       EXPECT_FALSE(error.empty()) << c.what;
+    }
   }
 }
 
