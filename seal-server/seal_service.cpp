@@ -90,9 +90,9 @@ Response SealService::Time() {
 
 Response SealService::Post(const std::string& path, const std::string& body,
                            const std::string& peer) {
-  static const char* const kPaths[] = {"/api/check-user", "/api/fingerprint", "/api/upload",
-                                       "/api/upload-flag", "/api/seal-data",
-                                       "/api/sign-statement"};
+  static const char* const kPaths[] = {"/api/check-user", "/api/fingerprint",
+                                       "/api/upload",     "/api/upload-flag",
+                                       "/api/seal-data",  "/api/sign-statement"};
   if (std::find(std::begin(kPaths), std::end(kPaths), path) == std::end(kPaths))
     return ErrorResponse(404, "no such page");
   const Json request = Json::parse(body, nullptr, false);

@@ -61,8 +61,8 @@ private:
   Response UploadFlag(const std::string& peer);
   Response SealData(const std::string& name, const std::string& password, const std::string& peer);
   Response SignStatement(const std::string& name, const std::string& password,
-                         const std::string& certificate_base64,
-                         const std::string& statement_base64, const std::string& peer);
+                         const std::string& certificate_base64, const std::string& statement_base64,
+                         const std::string& peer);
   Response StoreUpload(const LoginResult& login, const std::string& status, const std::string& flag,
                        const std::string& file_name, const std::string& content_base64,
                        const std::string& peer);

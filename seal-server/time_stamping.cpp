@@ -84,12 +84,14 @@ X509Ptr MakeCertificate(EVP_PKEY* key, const char* common_name, X509* issuer, EV
   const bool extensions =
       authority
           ? AddExtension(certificate.get(), signer, NID_basic_constraints, "critical,CA:TRUE") &&
-                AddExtension(certificate.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign") &&
+                AddExtension(certificate.get(), signer, NID_key_usage,
+                             "critical,keyCertSign,cRLSign") &&
                 AddExtension(certificate.get(), signer, NID_subject_key_identifier, "hash")
           : AddExtension(certificate.get(), signer, NID_basic_constraints, "critical,CA:FALSE") &&
                 AddExtension(certificate.get(), signer, NID_key_usage,
                              "critical,digitalSignature,nonRepudiation") &&
-                AddExtension(certificate.get(), signer, NID_ext_key_usage, "critical,timeStamping") &&
+                AddExtension(certificate.get(), signer, NID_ext_key_usage,
+                             "critical,timeStamping") &&
                 AddExtension(certificate.get(), signer, NID_subject_key_identifier, "hash") &&
                 AddExtension(certificate.get(), signer, NID_authority_key_identifier, "keyid");
   if (!extensions || X509_sign(certificate.get(), issuer_key ? issuer_key : key, EVP_sha256()) <= 0)
@@ -134,12 +136,13 @@ bool EnsureTsaCredentials(const std::string& data_dir, std::string& error) {
     return false;
   KeyPtr ca_key(EVP_RSA_gen(2048));
   KeyPtr tsa_key(EVP_RSA_gen(2048));
-  X509Ptr ca = ca_key ? MakeCertificate(ca_key.get(), "veqseal-server time-stamp CA", nullptr,
-                                        nullptr, true)
-                      : nullptr;
-  X509Ptr tsa = ca && tsa_key ? MakeCertificate(tsa_key.get(), "veqseal-server time-stamp authority",
-                                                ca.get(), ca_key.get(), false)
-                              : nullptr;
+  X509Ptr ca =
+      ca_key ? MakeCertificate(ca_key.get(), "veqseal-server time-stamp CA", nullptr, nullptr, true)
+             : nullptr;
+  X509Ptr tsa = ca && tsa_key
+                    ? MakeCertificate(tsa_key.get(), "veqseal-server time-stamp authority",
+                                      ca.get(), ca_key.get(), false)
+                    : nullptr;
   ERR_clear_error();
   if (!tsa) {
     error = "cannot make the time-stamp authority's certificates";
@@ -191,8 +194,7 @@ std::string TimeStampAuthority::Answer(const std::string& query_der) {
   ContextPtr context(TS_RESP_CTX_new());
   ASN1_OBJECT* policy = OBJ_txt2obj(kPolicyOid, 1);
   STACK_OF(X509)* chain = sk_X509_new_null();
-  bool ready = context && policy && chain &&
-               sk_X509_push(chain, credentials_->ca.get()) > 0 &&
+  bool ready = context && policy && chain && sk_X509_push(chain, credentials_->ca.get()) > 0 &&
                TS_RESP_CTX_set_signer_cert(context.get(), credentials_->certificate.get()) &&
                TS_RESP_CTX_set_signer_key(context.get(), credentials_->key.get()) &&
                TS_RESP_CTX_set_def_policy(context.get(), policy) &&
@@ -216,8 +218,9 @@ std::string TimeStampAuthority::Answer(const std::string& query_der) {
     return {};
   unsigned char* der = nullptr;
   const int length = i2d_TS_RESP(reply.get(), &der);
-  std::string bytes = length > 0 ? std::string(reinterpret_cast<char*>(der), static_cast<size_t>(length))
-                                 : std::string();
+  std::string bytes = length > 0
+                          ? std::string(reinterpret_cast<char*>(der), static_cast<size_t>(length))
+                          : std::string();
   OPENSSL_free(der);
   return bytes;
 }

@@ -52,8 +52,8 @@ void CheckSignedStatement(DocumentSession& session, int seal, const entity::Seal
     const word::SealDataCopy copy = word::CopySealData(entity, title, hand_off);
     const std::optional<word::DigestAndStatement> now = word::ComputeSealStatement(title, copy);
     digest_matches = now && now->digest == entity.DocDigest;
-    report = operations::CheckSealSignature(
-        entity, now ? std::optional<std::string>(now->statement) : std::nullopt);
+    report = operations::CheckSealSignature(entity, now ? std::optional<std::string>(now->statement)
+                                                        : std::nullopt);
   }
   verdict.verdict = operations::VerdictName(
       operations::JudgeSeal(sealed, binding_invalid, digest_matches, report));

@@ -152,8 +152,7 @@ public:
     json request = Login(user, password, access_code);
     request["certificate"] = Utf8Of(certificate);
     request["statement"] = Utf8Of(statement);
-    return Answer(TextField(Post(url, "/api/sign-statement", request), "signed_data"),
-                  signed_data);
+    return Answer(TextField(Post(url, "/api/sign-statement", request), "signed_data"), signed_data);
   }
 
 private:
@@ -264,8 +263,8 @@ const com::DispatchTable<ManageClient>& ManageClient::Members() {
          for (int i = 0; i < 6; ++i)
            args[i] = TextArgument(call, static_cast<std::size_t>(i));
          BSTR out = nullptr;
-         HRESULT hr = self.SignStatement(args[0].Get(), args[1].Get(), args[2].Get(),
-                                         args[3].Get(), args[4].Get(), args[5].Get(), &out);
+         HRESULT hr = self.SignStatement(args[0].Get(), args[1].Get(), args[2].Get(), args[3].Get(),
+                                         args[4].Get(), args[5].Get(), &out);
          return ReturnText(call, hr, out);
        }},
   };

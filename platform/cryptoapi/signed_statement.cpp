@@ -335,18 +335,16 @@ std::optional<std::string> MakeTimeStampQuery(const std::string& data) {
   random[0] &= 0x7F; // a positive number
   const std::string hash = Sha256Of(data);
   BIGNUM* number = BN_bin2bn(random, sizeof random, nullptr);
-  const bool ok = number && BN_to_ASN1_INTEGER(number, nonce.get()) &&
-                  X509_ALGOR_set0(algorithm.get(), OBJ_nid2obj(NID_sha256), V_ASN1_NULL,
-                                  nullptr) &&
-                  TS_MSG_IMPRINT_set_algo(imprint.get(), algorithm.get()) &&
-                  TS_MSG_IMPRINT_set_msg(imprint.get(),
-                                         reinterpret_cast<unsigned char*>(
-                                             const_cast<char*>(hash.data())),
-                                         static_cast<int>(hash.size())) &&
-                  TS_REQ_set_version(request.get(), 1) &&
-                  TS_REQ_set_msg_imprint(request.get(), imprint.get()) &&
-                  TS_REQ_set_nonce(request.get(), nonce.get()) &&
-                  TS_REQ_set_cert_req(request.get(), 1);
+  const bool ok =
+      number && BN_to_ASN1_INTEGER(number, nonce.get()) &&
+      X509_ALGOR_set0(algorithm.get(), OBJ_nid2obj(NID_sha256), V_ASN1_NULL, nullptr) &&
+      TS_MSG_IMPRINT_set_algo(imprint.get(), algorithm.get()) &&
+      TS_MSG_IMPRINT_set_msg(imprint.get(),
+                             reinterpret_cast<unsigned char*>(const_cast<char*>(hash.data())),
+                             static_cast<int>(hash.size())) &&
+      TS_REQ_set_version(request.get(), 1) &&
+      TS_REQ_set_msg_imprint(request.get(), imprint.get()) &&
+      TS_REQ_set_nonce(request.get(), nonce.get()) && TS_REQ_set_cert_req(request.get(), 1);
   BN_free(number);
   ERR_clear_error();
   if (!ok)
@@ -355,8 +353,7 @@ std::optional<std::string> MakeTimeStampQuery(const std::string& data) {
 }
 
 std::optional<std::string> TimeStampTokenOfReply(const std::string& reply_der,
-                                                 const std::string& query_der,
-                                                 std::string* error) {
+                                                 const std::string& query_der, std::string* error) {
   auto fail = [error](const std::string& why) -> std::optional<std::string> {
     if (error)
       *error = why;
@@ -369,8 +366,8 @@ std::optional<std::string> TimeStampTokenOfReply(const std::string& reply_der,
   Owned<TS_REQ> query(d2i_TS_REQ(nullptr, &cursor, static_cast<long>(query_der.size())));
   if (!reply || !query)
     return fail("the answer is no time-stamp reply");
-  const long status = ASN1_INTEGER_get(
-      TS_STATUS_INFO_get0_status(TS_RESP_get_status_info(reply.get())));
+  const long status =
+      ASN1_INTEGER_get(TS_STATUS_INFO_get0_status(TS_RESP_get_status_info(reply.get())));
   PKCS7* token = TS_RESP_get_token(reply.get());
   TS_TST_INFO* info = TS_RESP_get_tst_info(reply.get());
   if ((status != 0 && status != 1) || !token || !info)

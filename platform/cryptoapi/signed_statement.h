@@ -48,11 +48,11 @@ std::optional<std::string> SignDetachedWith(const std::string& certificate_der,
 struct DetachedSignatureCheck {
   // The message is a SignedData with one signer whose signature verifies over `content`.
   bool valid = false;
-  std::string signer_der;        // the signer's certificate as the message carries it
+  std::string signer_der;          // the signer's certificate as the message carries it
   std::vector<std::string> others; // every other certificate of the message
-  std::int64_t signing_time = 0; // the signed signing time; 0 when absent
-  std::string signature_value;   // the signer's signature bytes
-  std::string error;             // why it is not valid, in English
+  std::int64_t signing_time = 0;   // the signed signing time; 0 when absent
+  std::string signature_value;     // the signer's signature bytes
+  std::string error;               // why it is not valid, in English
 };
 DetachedSignatureCheck CheckDetachedSignature(const std::string& cms_der,
                                               const std::string& content);
@@ -72,8 +72,8 @@ std::optional<std::string> TimeStampTokenOfReply(const std::string& reply_der,
                                                  const std::string& query_der, std::string* error);
 
 struct TimeStampCheck {
-  bool valid = false;    // signature, imprint of `data` and chain to an anchor all hold
-  std::int64_t time = 0; // the token's time, when it could be read
+  bool valid = false;      // signature, imprint of `data` and chain to an anchor all hold
+  std::int64_t time = 0;   // the token's time, when it could be read
   std::string tsa_subject; // the time-stamp authority's subject, X.500 string
   std::string error;
 };

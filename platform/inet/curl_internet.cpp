@@ -182,8 +182,8 @@ public:
                  HttpResponse* response) override {
     std::string headers;
     HttpResponse answer;
-    CURLcode code = Perform(url, "VEQHTTPCLIENT", "Content-Type: " + content_type, &body,
-                            &headers, &answer.body, &answer.status);
+    CURLcode code = Perform(url, "VEQHTTPCLIENT", "Content-Type: " + content_type, &body, &headers,
+                            &answer.body, &answer.status);
     if (code != CURLE_OK) {
       Fail(code == CURLE_WRITE_ERROR ? ERROR_OUTOFMEMORY : ErrorOf(code));
       return false;

@@ -23,7 +23,7 @@ struct SignatureReport {
   std::string problem;       // why the signature is invalid, in English
   bool time_stamped = false; // SpareText2 holds a token
   bool time_stamp_valid = false;
-  std::int64_t trusted_time = 0; // the token's time when it verified
+  std::int64_t trusted_time = 0;    // the token's time when it verified
   std::string time_stamp_authority; // its subject (ANSI)
   // The parts that differ from the stored statement (also for an unsigned one, unproven then).
   std::vector<std::string> changed_parts;

@@ -68,8 +68,7 @@ std::optional<std::string> SignWithElectronicKey(const entity::SealEntity& seal,
 
 std::optional<std::string> SignOnServer(const entity::SealEntity& seal,
                                         const std::string& certificate_der,
-                                        const std::string& statement,
-                                        const std::string& password) {
+                                        const std::string& statement, const std::string& password) {
   std::string signed_data = sources::CGetESealServerData().SignStatement(
       seal.SealServer, seal.UserName, password, certificate_der, statement);
   if (signed_data.empty())

@@ -29,10 +29,9 @@ std::string TimeStampAuthorityUrl();
 struct StatementSigningSeams {
   // The CMS DER over `statement` for the seal (its certificate DER given), signed with the key
   // its source gives access to; `password` is what the sealer typed. Nothing without a key.
-  std::function<std::optional<std::string>(const entity::SealEntity& seal,
-                                           const std::string& certificate_der,
-                                           const std::string& statement,
-                                           const std::string& password)>
+  std::function<std::optional<std::string>(
+      const entity::SealEntity& seal, const std::string& certificate_der,
+      const std::string& statement, const std::string& password)>
       sign;
   // An RFC 3161 token (DER) over `signature_value`; nothing without an authority or answer.
   std::function<std::optional<std::string>(const std::string& signature_value)> time_stamp;

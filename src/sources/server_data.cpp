@@ -328,11 +328,10 @@ std::string CGetESealServerData::SignStatement(const std::string& server, const 
                                                const std::string& statement) {
   const std::optional<std::string> answer =
       CallManageClient(ServerText::kSealDataFailed, &error_, [&](auto& client, BSTR* out) {
-        return client.SignStatement(
-            Wide(ServerUrl(server)).Get(), Wide(user).Get(), Wide(password).Get(),
-            Wide(crypto::ServerAccessCode()).Get(),
-            Wide(components::Base64Encode(certificate_der)).Get(),
-            Wide(components::Base64Encode(statement)).Get(), out);
+        return client.SignStatement(Wide(ServerUrl(server)).Get(), Wide(user).Get(),
+                                    Wide(password).Get(), Wide(crypto::ServerAccessCode()).Get(),
+                                    Wide(components::Base64Encode(certificate_der)).Get(),
+                                    Wide(components::Base64Encode(statement)).Get(), out);
       });
   if (!answer || answer->empty())
     return {};

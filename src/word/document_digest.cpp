@@ -283,8 +283,8 @@ void WordConnection::HashHeadersFooters(IDispatch* section, DISPID which) {
     com::ComPtr<IDispatch> item = GetItem(collection.Get(), i);
     const std::string text =
         GetText(GetObject(item.Get(), ids::kHeaderFooterRange).Get(), ids::kText);
-    writer_.BeginPart(
-        PartName(which == ids::kHeaders ? PartKind::kHeader : PartKind::kFooter, 1, static_cast<int>(i)));
+    writer_.BeginPart(PartName(which == ids::kHeaders ? PartKind::kHeader : PartKind::kFooter, 1,
+                               static_cast<int>(i)));
     if (IsPrintable(text))
       writer_.Write(text);
   }

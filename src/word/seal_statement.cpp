@@ -17,9 +17,12 @@ struct DataField {
   std::string entity::SealEntity::*field;
 };
 constexpr DataField kDataFields[] = {
-    {"SealImage", &entity::SealEntity::SealImage},   {"SignImage", &entity::SealEntity::SignImage},
-    {"CertData", &entity::SealEntity::CertData},     {"Watermark1", &entity::SealEntity::Watermark1},
-    {"Watermark2", &entity::SealEntity::Watermark2}, {"Watermark3", &entity::SealEntity::Watermark3},
+    {"SealImage", &entity::SealEntity::SealImage},
+    {"SignImage", &entity::SealEntity::SignImage},
+    {"CertData", &entity::SealEntity::CertData},
+    {"Watermark1", &entity::SealEntity::Watermark1},
+    {"Watermark2", &entity::SealEntity::Watermark2},
+    {"Watermark3", &entity::SealEntity::Watermark3},
     {"SignData", &entity::SealEntity::SignData},
 };
 constexpr DataField kSignerFields[] = {
@@ -119,8 +122,7 @@ std::optional<std::vector<std::string_view>> Lines(std::string_view text) {
 
 // "KEY REST" with exactly one blank after the key; the rest of the line after it.
 std::optional<std::string_view> After(std::string_view line, std::string_view key) {
-  if (line.size() <= key.size() || line.compare(0, key.size(), key) != 0 ||
-      line[key.size()] != ' ')
+  if (line.size() <= key.size() || line.compare(0, key.size(), key) != 0 || line[key.size()] != ' ')
     return std::nullopt;
   return line.substr(key.size() + 1);
 }
@@ -256,8 +258,7 @@ std::vector<std::string> ChangedParts(const SealStatement& signed_statement,
       add(part.name);
   }
   if (signed_statement.data != now.data || signed_statement.signer != now.signer ||
-      signed_statement.bind_scope != now.bind_scope ||
-      signed_statement.seal_time != now.seal_time)
+      signed_statement.bind_scope != now.bind_scope || signed_statement.seal_time != now.seal_time)
     add(PartName(PartKind::kSeal));
   return changed;
 }

@@ -47,9 +47,9 @@ std::string PartName(PartKind kind, int number = 0, int index = 0, const std::st
 
 struct SealStatement {
   int version = kSealStatementVersion;
-  std::string digest_text_hash;                             // raw 32 bytes
-  std::vector<std::pair<std::string, std::string>> data;    // field name, raw hash or ""
-  std::vector<std::pair<std::string, std::string>> signer;  // field name, value (ANSI)
+  std::string digest_text_hash;                            // raw 32 bytes
+  std::vector<std::pair<std::string, std::string>> data;   // field name, raw hash or ""
+  std::vector<std::pair<std::string, std::string>> signer; // field name, value (ANSI)
   std::string bind_scope;
   std::int32_t seal_time = 0;
   std::vector<DigestRecord::Part> parts;

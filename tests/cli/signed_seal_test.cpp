@@ -48,7 +48,8 @@ std::string FormTextField(const std::string& name, const std::string& value) {
 class SignedSealTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    static const test::TestKeyPair pair = test::MakeTestKeyPair({{"O", "Norvale"}, {"CN", "Alice"}});
+    static const test::TestKeyPair pair =
+        test::MakeTestKeyPair({{"O", "Norvale"}, {"CN", "Alice"}});
     pair_ = pair;
     cert_pem_ = platform_.path("alice.pem");
     key_pem_ = platform_.path("alice.key");
@@ -159,8 +160,7 @@ TEST_F(SignedSealTest, ASealSignedWithATrustedCertificateIsValidAndOpensslAgrees
   EXPECT_EQ(verified.exit_code, 0) << verified.err << verified.out;
   EXPECT_NE(verified.out.find("  verdict: valid\n  signature: valid\n"), std::string::npos)
       << verified.out;
-  EXPECT_NE(verified.out.find("signed by: O=Norvale, CN=Alice"), std::string::npos)
-      << verified.out;
+  EXPECT_NE(verified.out.find("signed by: O=Norvale, CN=Alice"), std::string::npos) << verified.out;
   EXPECT_NE(verified.out.find("trusted time: none"), std::string::npos) << verified.out;
 
   const std::string statement = platform_.path("statement");
@@ -168,9 +168,10 @@ TEST_F(SignedSealTest, ASealSignedWithATrustedCertificateIsValidAndOpensslAgrees
   EXPECT_EQ(test::ReadFileBytes(statement), sealed.SpareText3)
       << "the statement made now is the one signed";
   const std::vector<std::string> cms_verify = {
-      "/usr/bin/openssl", "cms",         "-verify", "-binary",  "-inform",  "DER",
-      "-in",              statement + ".p7s", "-content", statement, "-CAfile", cert_pem_,
-      "-purpose",         "any",         "-out",    "/dev/null"};
+      "/usr/bin/openssl", "cms",     "-verify", "-binary",
+      "-inform",          "DER",     "-in",     statement + ".p7s",
+      "-content",         statement, "-CAfile", cert_pem_,
+      "-purpose",         "any",     "-out",    "/dev/null"};
   EXPECT_EQ(test::RunProgram(cms_verify), 0);
   WriteBytes(statement, test::ReadFileBytes(statement) + "part 00 forged\n");
   EXPECT_NE(test::RunProgram(cms_verify), 0) << "openssl refuses other bytes";
@@ -287,14 +288,14 @@ TEST_F(SignedSealTest, TheReferenceServerStampsTheSignature) {
 
   const std::string statement = platform_.path("statement");
   RunOk({"digest", path, "--statement", statement});
-  EXPECT_EQ(test::RunProgram({"/usr/bin/openssl", "ts", "-verify", "-token_in", "-in",
-                              statement + ".tst", "-data", statement + ".sig", "-CAfile",
-                              data + "/tsa/ca.pem"}),
-            0);
-  EXPECT_NE(test::RunProgram({"/usr/bin/openssl", "ts", "-verify", "-token_in", "-in",
-                              statement + ".tst", "-data", statement, "-CAfile",
-                              data + "/tsa/ca.pem"}),
-            0)
+  EXPECT_EQ(
+      test::RunProgram({"/usr/bin/openssl", "ts", "-verify", "-token_in", "-in", statement + ".tst",
+                        "-data", statement + ".sig", "-CAfile", data + "/tsa/ca.pem"}),
+      0);
+  EXPECT_NE(
+      test::RunProgram({"/usr/bin/openssl", "ts", "-verify", "-token_in", "-in", statement + ".tst",
+                        "-data", statement, "-CAfile", data + "/tsa/ca.pem"}),
+      0)
       << "the token covers the signature value, nothing else";
 
   // Without the authority's anchor the token proves nothing.

@@ -1,8 +1,7 @@
 // The seal statement's canonical form: the exact bytes another program recomputes, the one
 // spelling the reader accepts, and which parts a comparison names.
-#include "src/word/seal_statement.h"
-
 #include "platform/cryptoapi/signed_statement.h"
+#include "src/word/seal_statement.h"
 
 #include <gtest/gtest.h>
 
@@ -40,31 +39,44 @@ DigestRecord Record() {
 
 TEST(SealStatementTest, CanonicalBytes) {
   const std::string text = word::WriteSealStatement(word::MakeSealStatement(Seal(), Record()));
-  const std::string expected =
-      "VEQ-SEAL-STATEMENT 1\n"
-      "digest-text " + platform::HexOf(Hash("text")) + "\n"
-      "data SealImage " + platform::HexOf(Hash("IMAGE")) + "\n"
-      "data SignImage -\n"
-      "data CertData " + platform::HexOf(Hash("CERT")) + "\n"
-      "data Watermark1 -\n"
-      "data Watermark2 -\n"
-      "data Watermark3 -\n"
-      "data SignData -\n"
-      "signer SealServer -\n"
-      "signer UserIdent -\n"
-      "signer UserOrg %C5%B5%20Org\n"
-      "signer UserDept -\n"
-      "signer UserName Alice\n"
-      "signer UserTitle -\n"
-      "signer SealReason 100%25%2Dsure\n"
-      "signer SealPlace -\n"
-      "bind-scope All|\n"
-      "seal-time 1700000000\n"
-      "part " + platform::HexOf(Hash("one")) + " section%201\n"
-      "part " + platform::HexOf(Hash("two")) + " section%202\n"
-      "part " + platform::HexOf(Hash("buyer")) + " form%20field%20Buyer\n"
-      "part " + platform::HexOf(Hash("seal")) + " seal%20data\n"
-      "end\n";
+  const std::string expected = "VEQ-SEAL-STATEMENT 1\n"
+                               "digest-text " +
+                               platform::HexOf(Hash("text")) +
+                               "\n"
+                               "data SealImage " +
+                               platform::HexOf(Hash("IMAGE")) +
+                               "\n"
+                               "data SignImage -\n"
+                               "data CertData " +
+                               platform::HexOf(Hash("CERT")) +
+                               "\n"
+                               "data Watermark1 -\n"
+                               "data Watermark2 -\n"
+                               "data Watermark3 -\n"
+                               "data SignData -\n"
+                               "signer SealServer -\n"
+                               "signer UserIdent -\n"
+                               "signer UserOrg %C5%B5%20Org\n"
+                               "signer UserDept -\n"
+                               "signer UserName Alice\n"
+                               "signer UserTitle -\n"
+                               "signer SealReason 100%25%2Dsure\n"
+                               "signer SealPlace -\n"
+                               "bind-scope All|\n"
+                               "seal-time 1700000000\n"
+                               "part " +
+                               platform::HexOf(Hash("one")) +
+                               " section%201\n"
+                               "part " +
+                               platform::HexOf(Hash("two")) +
+                               " section%202\n"
+                               "part " +
+                               platform::HexOf(Hash("buyer")) +
+                               " form%20field%20Buyer\n"
+                               "part " +
+                               platform::HexOf(Hash("seal")) +
+                               " seal%20data\n"
+                               "end\n";
   EXPECT_EQ(text, expected);
   const std::optional<SealStatement> read = word::ReadSealStatement(text);
   ASSERT_TRUE(read);
@@ -90,9 +102,11 @@ TEST(SealStatementTest, OtherSpellingsAreRefused) {
       {"lower-case escape", replaced("%C5%B5", "%c5%b5")},
       {"escaped plain byte", replaced("UserName Alice", "UserName %41lice")},
       {"raw blank", replaced("%C5%B5%20Org", "%C5%B5 Org")},
-      {"upper-case hash", replaced(platform::HexOf(Hash("IMAGE")), "E" + platform::HexOf(Hash("IMAGE")).substr(1))},
+      {"upper-case hash",
+       replaced(platform::HexOf(Hash("IMAGE")), "E" + platform::HexOf(Hash("IMAGE")).substr(1))},
       {"short hash", replaced(platform::HexOf(Hash("CERT")), "abcd")},
-      {"fields out of order", replaced("signer UserIdent -\nsigner UserOrg", "signer UserOrg -\nsigner UserIdent")},
+      {"fields out of order",
+       replaced("signer UserIdent -\nsigner UserOrg", "signer UserOrg -\nsigner UserIdent")},
       {"time with a sign", replaced("seal-time 1700000000", "seal-time +1700000000")},
       {"no end", good.substr(0, good.size() - 4)},
       {"no final line feed", good.substr(0, good.size() - 1)},

@@ -1,7 +1,6 @@
 // Detached signatures over a statement, made with a key at hand and with a key held elsewhere,
 // their check, and the chain and validity rules a seal's certificate is judged by.
 #include "platform/cryptoapi/signed_statement.h"
-
 #include "tests/platform/cryptoapi/test_certificates.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +29,9 @@ platform::CertContext WithKey(const TestCertificate& certificate) {
 std::string IssueCertificate(const std::string& issuer_der, const std::string& common_name,
                              std::int64_t not_before, std::int64_t not_after) {
   const unsigned char* cursor = reinterpret_cast<const unsigned char*>(issuer_der.data());
-  X509* issuer =
-      issuer_der.empty() ? nullptr : d2i_X509(nullptr, &cursor, static_cast<long>(issuer_der.size()));
+  X509* issuer = issuer_der.empty()
+                     ? nullptr
+                     : d2i_X509(nullptr, &cursor, static_cast<long>(issuer_der.size()));
   X509* certificate = X509_new();
   X509_set_version(certificate, 2);
   ASN1_INTEGER_set(X509_get_serialNumber(certificate), 7);
@@ -108,7 +108,8 @@ TEST(SignedStatementTest, KeyAtHandAndKeyElsewhereSignAlike) {
     std::optional<std::string> message;
   } cases[] = {
       {"key at hand", platform::SignDetached(WithKey(signer), kStatement, kSigningTime)},
-      {"key elsewhere", platform::SignDetachedWith(signer.der, kStatement, kSigningTime, TokenSigns)},
+      {"key elsewhere",
+       platform::SignDetachedWith(signer.der, kStatement, kSigningTime, TokenSigns)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
