@@ -3,6 +3,7 @@
 // forged, unsigned) and names the parts that changed, and openssl accepts the signature over
 // the statement 'veqseal digest --statement' writes.
 #include "host/docx/zip_archive.h"
+#include "platform/cryptoapi/signed_statement.h"
 #include "platform/text/text.h"
 #include "src/crypto/crypto_library.h"
 #include "src/crypto/system_keys.h"
@@ -164,9 +165,15 @@ TEST_F(SignedSealTest, ASealSignedWithATrustedCertificateIsValidAndOpensslAgrees
   EXPECT_NE(verified.out.find("trusted time: none"), std::string::npos) << verified.out;
 
   const std::string statement = platform_.path("statement");
-  RunOk({"digest", path, "--statement", statement});
+  const std::string digest_text = platform_.path("digest.txt");
+  RunOk({"digest", path, "--statement", statement, "--text", digest_text});
   EXPECT_EQ(test::ReadFileBytes(statement), sealed.SpareText3)
       << "the statement made now is the one signed";
+  EXPECT_NE(sealed.SpareText3.find(
+                "\ndigest-text " +
+                platform::HexOf(platform::Sha256Of(test::ReadFileBytes(digest_text))) + "\n"),
+            std::string::npos)
+      << "the statement holds the hash of the exact digest text";
   const std::vector<std::string> cms_verify = {
       "/usr/bin/openssl", "cms",     "-verify", "-binary",
       "-inform",          "DER",     "-in",     statement + ".p7s",
