@@ -157,7 +157,8 @@ int RunInit(Context& context) {
   if (!store)
     return kExitFailure;
   std::string secret, error;
-  if (!EnsureKeySecret(context.args.Get("--data"), secret, error)) {
+  if (!EnsureKeySecret(context.args.Get("--data"), secret, error) ||
+      !EnsureTsaCredentials(context.args.Get("--data"), error)) {
     context.err << "veqseal-server: " << error << "\n";
     return kExitFailure;
   }
@@ -229,6 +230,14 @@ int RunServe(Context& context) {
     return kExitFailure;
   }
   SealService service(*store, service_options);
+  // A data folder made before the server stamped times has no authority yet: it serves
+  // without /tsa until `init` runs again.
+  TimeStampAuthority authority;
+  std::string tsa_error;
+  if (authority.Load(service_options.data_dir, tsa_error))
+    service.SetTimeStampAuthority(&authority);
+  else
+    context.err << "veqseal-server: " << tsa_error << "\n";
   if (!ServeUntilStopped(service, listen, error)) {
     context.err << "veqseal-server: " << error << "\n";
     return kExitFailure;

@@ -54,6 +54,9 @@ bool ServeUntilStopped(SealService& service, const ListenOptions& options, std::
   server->Get("/time", [&service](const httplib::Request&, httplib::Response& out) {
     Send(out, service.Time());
   });
+  server->Post("/tsa", [&service](const httplib::Request& in, httplib::Response& out) {
+    Send(out, service.TimeStamp(in.get_header_value("Content-Type"), in.body));
+  });
   server->Post(R"(/api/[a-z\-]+)", [&service](const httplib::Request& in, httplib::Response& out) {
     Send(out, service.Post(in.path, in.body, in.remote_addr));
   });

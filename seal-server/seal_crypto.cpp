@@ -2,6 +2,7 @@
 
 #include <argon2.h>
 #include <memory>
+#include <openssl/cms.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -259,6 +260,42 @@ bool SignWithSealKey(const std::string& certificate_der, const std::string& encr
   const int der_size = i2d_PKCS7(p7.get(), &der);
   if (der_size <= 0) {
     error = OpenSslError("cannot write the signed message");
+    return false;
+  }
+  signed_data.assign(reinterpret_cast<char*>(der), static_cast<size_t>(der_size));
+  OPENSSL_free(der);
+  return true;
+}
+
+bool SignStatementWithSealKey(const std::string& certificate_der, const std::string& encrypted_key,
+                              const std::string& key_secret, const std::string& statement,
+                              std::string& signed_data, std::string& error) {
+  const unsigned char* cursor = reinterpret_cast<const unsigned char*>(certificate_der.data());
+  X509Ptr cert(d2i_X509(nullptr, &cursor, static_cast<long>(certificate_der.size())));
+  if (!cert) {
+    error = OpenSslError("the seal's certificate cannot be read");
+    return false;
+  }
+  BioPtr pem(BIO_new_mem_buf(encrypted_key.data(), static_cast<int>(encrypted_key.size())));
+  KeyPtr key(
+      PEM_read_bio_PrivateKey(pem.get(), nullptr, nullptr, const_cast<char*>(key_secret.c_str())));
+  if (!key) {
+    error = OpenSslError("the seal's private key cannot be opened");
+    return false;
+  }
+  BioPtr content(BIO_new_mem_buf(statement.data(), static_cast<int>(statement.size())));
+  const unsigned int flags = CMS_DETACHED | CMS_BINARY | CMS_NOSMIMECAP | CMS_PARTIAL;
+  std::unique_ptr<CMS_ContentInfo, Deleter<CMS_ContentInfo, CMS_ContentInfo_free>> cms(
+      CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
+  if (!cms || !CMS_add1_signer(cms.get(), cert.get(), key.get(), EVP_sha256(), flags) ||
+      CMS_final(cms.get(), content.get(), nullptr, flags) != 1) {
+    error = OpenSslError("cannot sign the statement");
+    return false;
+  }
+  unsigned char* der = nullptr;
+  const int der_size = i2d_CMS_ContentInfo(cms.get(), &der);
+  if (der_size <= 0) {
+    error = OpenSslError("cannot write the signed statement");
     return false;
   }
   signed_data.assign(reinterpret_cast<char*>(der), static_cast<size_t>(der_size));

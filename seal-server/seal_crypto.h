@@ -39,4 +39,11 @@ const std::string& SignedText();
 bool SignWithSealKey(const std::string& certificate_der, const std::string& encrypted_key,
                      const std::string& key_secret, std::string& signed_data, std::string& error);
 
+// A detached CMS signature over `statement` (SHA-256; signed attributes content type, message
+// digest and signing time; the certificate included) by the seal's key. False with `error`
+// when the key cannot be opened or signing fails.
+bool SignStatementWithSealKey(const std::string& certificate_der, const std::string& encrypted_key,
+                              const std::string& key_secret, const std::string& statement,
+                              std::string& signed_data, std::string& error);
+
 } // namespace veqserver

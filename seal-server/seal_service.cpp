@@ -90,8 +90,9 @@ Response SealService::Time() {
 
 Response SealService::Post(const std::string& path, const std::string& body,
                            const std::string& peer) {
-  static const char* const kPaths[] = {"/api/check-user", "/api/fingerprint", "/api/upload",
-                                       "/api/upload-flag", "/api/seal-data"};
+  static const char* const kPaths[] = {"/api/check-user", "/api/fingerprint",
+                                       "/api/upload",     "/api/upload-flag",
+                                       "/api/seal-data",  "/api/sign-statement"};
   if (std::find(std::begin(kPaths), std::end(kPaths), path) == std::end(kPaths))
     return ErrorResponse(404, "no such page");
   const Json request = Json::parse(body, nullptr, false);
@@ -114,6 +115,13 @@ Response SealService::Post(const std::string& path, const std::string& body,
     return Fingerprint(user, password, peer);
   if (path == "/api/seal-data")
     return SealData(user, password, peer);
+  if (path == "/api/sign-statement") {
+    std::string certificate, statement;
+    if (!TextField(request, "certificate", certificate) ||
+        !TextField(request, "statement", statement))
+      return ErrorResponse(400, "certificate and statement are required");
+    return SignStatement(user, password, certificate, statement, peer);
+  }
   if (path == "/api/upload") {
     std::string status, flag, file_name, content;
     if (!TextField(request, "status", status) || !TextField(request, "flag", flag) ||
@@ -130,6 +138,20 @@ Response SealService::Post(const std::string& path, const std::string& body,
     return StoreUpload(login, status, flag, file_name, content, peer);
   }
   return ErrorResponse(404, "no such page");
+}
+
+Response SealService::TimeStamp(const std::string& content_type, const std::string& body) {
+  if (!tsa_ || !tsa_->Loaded())
+    return ErrorResponse(404, "this server is no time-stamp authority");
+  if (content_type.rfind("application/timestamp-query", 0) != 0)
+    return ErrorResponse(415, "the body must be an application/timestamp-query");
+  const std::string reply = tsa_->Answer(body);
+  if (reply.empty())
+    return ErrorResponse(500, "no time-stamp reply can be made");
+  Response response;
+  response.content_type = "application/timestamp-reply";
+  response.body = reply;
+  return response;
 }
 
 bool SealService::AccessCodeMatches(const std::string& code) {
@@ -283,6 +305,45 @@ Response SealService::SealData(const std::string& name, const std::string& passw
   }
   Audit("seal-data", name, "ok", "seals: " + (delivered.empty() ? "none" : delivered), peer);
   return JsonResponse(Json{{"time", now}, {"seals", list}});
+}
+
+Response SealService::SignStatement(const std::string& name, const std::string& password,
+                                    const std::string& certificate_base64,
+                                    const std::string& statement_base64, const std::string& peer) {
+  std::string certificate, statement;
+  if (!Base64Decode(certificate_base64, certificate) || certificate.empty() ||
+      !Base64Decode(statement_base64, statement) || statement.empty() ||
+      statement.size() > kMaxStatementBytes)
+    return ErrorResponse(400, "certificate and statement must be Base64");
+  const LoginResult login = CheckLogin("sign-statement", name, password, peer);
+  if (login.outcome == Login::kLocked)
+    return Locked(login);
+  if (login.outcome == Login::kFailed)
+    return ErrorResponse(500, "the user store is not available");
+  if (login.outcome != Login::kOk)
+    return ErrorResponse(401, "unknown user or wrong password");
+  std::vector<Seal> seals;
+  if (!store_.SealsOfUser(login.user.id, Now(), seals)) {
+    Audit("sign-statement", name, "store-error", store_.error(), peer);
+    return ErrorResponse(500, "the seal store is not available");
+  }
+  // Only a seal this user may use now, and only with the key of that very certificate.
+  for (const Seal& seal : seals) {
+    if (seal.encrypted_key.empty() || !SameBytes(seal.certificate, certificate))
+      continue;
+    std::string signed_data, error;
+    if (!SignStatementWithSealKey(seal.certificate, seal.encrypted_key, options_.key_secret,
+                                  statement, signed_data, error)) {
+      Audit("sign-statement", name, "sign-error", seal.name + ": " + error, peer);
+      return ErrorResponse(500, "the statement cannot be signed");
+    }
+    Audit("sign-statement", name, "ok",
+          std::to_string(seal.id) + " " + seal.name + ", statement sha256 " + Sha256Hex(statement),
+          peer);
+    return JsonResponse(Json{{"signed_data", Base64Encode(signed_data)}});
+  }
+  Audit("sign-statement", name, "no-key", "no seal of the user holds that certificate's key", peer);
+  return ErrorResponse(404, "no seal of the user holds that certificate's key");
 }
 
 Response SealService::StoreUpload(const LoginResult& login, const std::string& status,

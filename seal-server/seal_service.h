@@ -3,6 +3,7 @@
 #pragma once
 
 #include "seal-server/store.h"
+#include "seal-server/time_stamping.h"
 
 #include <cstdint>
 #include <string>
@@ -28,6 +29,8 @@ struct Response {
 inline constexpr const char* kAccessCodeSetting = "access_code_sha256";
 inline constexpr const char* kUploadFlagSetting = "upload_flag";
 inline constexpr const char* kDefaultAccessCode = "8302617";
+// A seal statement is a few hundred bytes per part of a document; more is no statement.
+inline constexpr size_t kMaxStatementBytes = 4u << 20;
 
 class SealService {
 public:
@@ -37,6 +40,10 @@ public:
   Response Time();
   // POST /api/...: `path` as requested, `peer` the client's address for the audit log.
   Response Post(const std::string& path, const std::string& body, const std::string& peer);
+  // POST /tsa: an RFC 3161 query in, the reply out (404 when the server is no authority).
+  Response TimeStamp(const std::string& content_type, const std::string& body);
+  // The authority that answers /tsa; none: the server is no time-stamp authority.
+  void SetTimeStampAuthority(TimeStampAuthority* authority) { tsa_ = authority; }
 
 private:
   enum class Login { kOk, kUnknownUser, kWrongPassword, kLocked, kFailed };
@@ -53,6 +60,9 @@ private:
                        const std::string& peer);
   Response UploadFlag(const std::string& peer);
   Response SealData(const std::string& name, const std::string& password, const std::string& peer);
+  Response SignStatement(const std::string& name, const std::string& password,
+                         const std::string& certificate_base64, const std::string& statement_base64,
+                         const std::string& peer);
   Response StoreUpload(const LoginResult& login, const std::string& status, const std::string& flag,
                        const std::string& file_name, const std::string& content_base64,
                        const std::string& peer);
@@ -64,6 +74,7 @@ private:
 
   Store& store_;
   ServiceOptions options_;
+  TimeStampAuthority* tsa_ = nullptr;
 };
 
 // {"error": text} with the status.

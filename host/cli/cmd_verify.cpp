@@ -7,9 +7,14 @@
 #include "host/hosting/hosted_document.h"
 #include "host/hosting/word_session.h"
 #include "platform/com/com.h"
+#include "platform/components/base64.h"
+#include "platform/cryptoapi/signed_statement.h"
+#include "platform/platform.h"
+#include "platform/sys/sys.h"
 #include "platform/text/text.h"
 #include "src/control/identity.h"
 #include "src/entity/seal_state.h"
+#include "src/operations/signature_check.h"
 #include "src/word/document_operations.h"
 
 #include <filesystem>
@@ -22,6 +27,66 @@
 namespace veq::cli {
 
 namespace {
+
+std::string JoinParts(const std::vector<std::string>& parts) {
+  std::string joined;
+  for (const std::string& part : parts)
+    joined += (joined.empty() ? "" : ", ") + part;
+  return joined;
+}
+
+// The signed statement's check of one seal, after the binding check ran: a second digest pass
+// makes the statement of the document as it stands. A seal without a statement (made before
+// seals were signed) needs none and is simply unsigned.
+void CheckSignedStatement(DocumentSession& session, int seal, const entity::SealEntity& entity,
+                          host::hosting::SealVerdict& verdict) {
+  const bool sealed = verdict.state != entity::SealState::NotSealed;
+  const bool binding_invalid = verdict.state == entity::SealState::Invalid;
+  operations::SignatureReport report;
+  bool digest_matches = true;
+  if (sealed && !entity.SpareText3.empty()) {
+    host::automation::Document& automation_document = session.word->document();
+    const std::string title = text::WideToAnsi(automation_document.WindowTitle());
+    session.word->application().SetCurrentSeal(&automation_document, seal);
+    bool hand_off = false;
+    const word::SealDataCopy copy = word::CopySealData(entity, title, hand_off);
+    const std::optional<word::DigestAndStatement> now = word::ComputeSealStatement(title, copy);
+    digest_matches = now && now->digest == entity.DocDigest;
+    report = operations::CheckSealSignature(entity, now ? std::optional<std::string>(now->statement)
+                                                        : std::nullopt);
+  }
+  verdict.verdict = operations::VerdictName(
+      operations::JudgeSeal(sealed, binding_invalid, digest_matches, report));
+  verdict.signature = operations::SignatureStateName(report.signature);
+  verdict.signature_problem = report.problem;
+  verdict.signed_by = text::AnsiToUtf8(report.signer);
+  if (report.time_stamp_valid)
+    verdict.trusted_time = text::AnsiToUtf8(text::FormatSealTime(report.trusted_time));
+  verdict.time_stamp_authority = text::AnsiToUtf8(report.time_stamp_authority);
+  for (const std::string& part : report.changed_parts)
+    verdict.changed_parts.push_back(text::AnsiToUtf8(part));
+}
+
+// The signed statement's lines under a signed seal's line; an unsigned seal's report is as it
+// always was.
+void PrintSignedStatement(std::ostream& out, const host::hosting::SealVerdict& verdict) {
+  if (verdict.signature == "none")
+    return;
+  out << "  verdict: " << verdict.verdict << "\n";
+  out << "  signature: " << verdict.signature;
+  if (!verdict.signature_problem.empty())
+    out << " (" << verdict.signature_problem << ")";
+  out << "\n";
+  if (!verdict.signed_by.empty())
+    out << "  signed by: " << verdict.signed_by << "\n";
+  out << "  trusted time: "
+      << (verdict.trusted_time.empty()
+              ? std::string("none")
+              : verdict.trusted_time + " (" + verdict.time_stamp_authority + ")")
+      << "\n";
+  if (!verdict.changed_parts.empty())
+    out << "  changed: " << JoinParts(verdict.changed_parts) << "\n";
+}
 
 int RunVerify(Context& context, Args& args) {
   const auto number = args.IntOption("--seal");
@@ -67,9 +132,11 @@ int RunVerify(Context& context, Args& args) {
     if (after.SealTime > 0)
       verdict.seal_time = text::AnsiToUtf8(text::FormatSealTime(after.SealTime));
     verdict.scope = text::AnsiToUtf8(after.BindScope);
+    CheckSignedStatement(*session, seal, after, verdict);
     if (!json) {
       context.out << "seal " << verdict.number << ": " << fail << " "
                   << host::hosting::DescribeSealState(verdict.state) << "\n";
+      PrintSignedStatement(context.out, verdict);
     }
     verdicts.push_back(std::move(verdict));
   }
@@ -86,16 +153,39 @@ int RunVerify(Context& context, Args& args) {
   // The state decides, not whether this run found the change: an invalid seal stays a "no".
   bool any_sealed = false;
   for (const host::hosting::SealVerdict& verdict : verdicts) {
-    if (verdict.state == entity::SealState::Invalid)
+    if (verdict.state == entity::SealState::Invalid ||
+        verdict.verdict == operations::VerdictName(operations::SealVerdict::kForged))
       return kExitNegative;
     any_sealed = any_sealed || verdict.state != entity::SealState::NotSealed;
   }
   return any_sealed ? kExitOk : kExitNoSeal;
 }
 
+void WriteFile(const std::string& path, const std::string& bytes) {
+  if (!platform::Current().files->WriteAll(path, bytes))
+    throw std::runtime_error("cannot write " + path);
+}
+
+// The statement at `path`; for a signed seal beside it the signature (PATH.p7s, CMS DER), its
+// signature value (PATH.sig: what the time stamp covers) and the token (PATH.tst, DER).
+void WriteStatementFiles(const std::string& path, const std::string& statement,
+                         const entity::SealEntity& entity) {
+  WriteFile(path, statement);
+  const std::optional<std::string> signed_data = components::Base64Decode(entity.SpareText1);
+  if (entity.SpareText1.empty() || !signed_data)
+    return;
+  WriteFile(path + ".p7s", *signed_data);
+  WriteFile(path + ".sig",
+            platform::CheckDetachedSignature(*signed_data, entity.SpareText3).signature_value);
+  const std::optional<std::string> token = components::Base64Decode(entity.SpareText2);
+  if (!entity.SpareText2.empty() && token)
+    WriteFile(path + ".tst", *token);
+}
+
 int RunDigest(Context& context, Args& args) {
   const auto number = args.IntOption("--seal");
   const auto text_path = args.Option("--text");
+  const auto statement_path = args.Option("--statement");
   const bool json = args.Flag("--json");
   const std::string path = args.Positional("document path");
   auto session = OpenDocumentSession(context, args, path);
@@ -105,6 +195,8 @@ int RunDigest(Context& context, Args& args) {
       ChooseSeals(number, document.SealCount(), path, WithoutSealNumber::kEverySeal);
   if (text_path && seals.size() != 1)
     throw UsageError("--text needs one seal: choose it with --seal N");
+  if (statement_path && seals.size() != 1)
+    throw UsageError("--statement needs one seal: choose it with --seal N");
   host::automation::Document& automation_document = session->word->document();
   const std::string title = text::WideToAnsi(automation_document.WindowTitle());
   nlohmann::ordered_json answers = nlohmann::ordered_json::array();
@@ -118,7 +210,18 @@ int RunDigest(Context& context, Args& args) {
     word::DigestOptions options;
     if (text_path)
       options.keep_text_at = std::filesystem::absolute(*text_path).string();
-    const std::optional<std::string> digest = word::ComputeSealDigest(title, copy, options);
+    std::optional<std::string> digest;
+    if (statement_path) {
+      const std::optional<word::DigestAndStatement> now =
+          word::ComputeSealStatement(title, copy, options);
+      if (now) {
+        digest = now->digest;
+        WriteStatementFiles(std::filesystem::absolute(*statement_path).string(), now->statement,
+                            entity);
+      }
+    } else {
+      digest = word::ComputeSealDigest(title, copy, options);
+    }
     if (!digest)
       throw std::runtime_error(path + ": the word processor refused to read the document");
     if (digest->empty())
@@ -152,19 +255,28 @@ const Command kVerifyCommand{
     "order), as a macro would, and prints for each its number, the out value (1 when this\n"
     "check found the bound part changed and made the seal invalid) and its state afterwards.\n"
     "The document is saved when a seal changed, unless --no-save is given. --json prints one\n"
-    "object per seal: number, name, state, state_english, changed, signer, seal_time and\n"
-    "binding_scope.\n\n"
-    "Exit status: 0 every sealed seal is valid; 1 a seal is invalid (found now or before);\n"
+    "object per seal: number, name, state, state_english, changed, signer, seal_time,\n"
+    "binding_scope, and the signed statement's check: verdict (valid, unsigned, invalid,\n"
+    "forged, changed, not sealed), signature (valid, invalid, none), signature_problem,\n"
+    "signed_by, trusted_time, time_stamp_authority and changed_parts. A signed seal's text\n"
+    "report adds the same under its line.\n\n"
+    "Exit status: 0 every sealed seal is valid; 1 a seal is invalid (found now or before)\n"
+    "or forged (its binding passes, its signature does not);\n"
     "3 no seal in the document holds a seal; 2 an error.\n",
     RunVerify};
 
 const Command kDigestCommand{
     "digest", "print the document digest a seal would compute now",
-    "usage: veqseal digest DOC [--seal N] [--text FILE] [--json] [--answers FILE]\n\n"
+    "usage: veqseal digest DOC [--seal N] [--text FILE] [--statement FILE] [--json]\n"
+    "                          [--answers FILE]\n\n"
     "Computes the document digest of the seal over its binding scope as the document stands,\n"
     "and prints it beside the digest stored at sealing. With --text FILE the exact bytes that\n"
-    "were hashed are written to FILE (one seal only). --json prints one object per seal:\n"
-    "number, digest, stored and as_stored.\n",
+    "were hashed are written to FILE (one seal only). With --statement FILE the seal\n"
+    "statement of the document as it stands is written to FILE (one seal only): the bytes a\n"
+    "seal's signature covers; for a signed seal also FILE.p7s (the signature, CMS DER),\n"
+    "FILE.sig (its signature value, which the time stamp covers) and FILE.tst (the time-stamp\n"
+    "token), for openssl cms -verify and openssl ts -verify. --json prints one object per\n"
+    "seal: number, digest, stored and as_stored.\n",
     RunDigest};
 
 } // namespace veq::cli

@@ -308,6 +308,17 @@ std::string FormatVerdictsJson(const std::vector<SealVerdict>& verdicts) {
     json.Field("signer", verdict.signer);
     json.Field("seal_time", verdict.seal_time);
     json.Field("binding_scope", verdict.scope);
+    json.Field("verdict", verdict.verdict);
+    json.Field("signature", verdict.signature);
+    json.Field("signature_problem", verdict.signature_problem);
+    json.Field("signed_by", verdict.signed_by);
+    json.Field("trusted_time", verdict.trusted_time);
+    json.Field("time_stamp_authority", verdict.time_stamp_authority);
+    json.Key("changed_parts");
+    json.BeginArray();
+    for (const std::string& part : verdict.changed_parts)
+      json.String(part);
+    json.EndArray();
     json.EndObject();
   }
   json.EndArray();

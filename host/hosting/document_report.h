@@ -44,6 +44,17 @@ struct SealVerdict {
   std::string signer;
   std::string seal_time; // local time, empty when never sealed
   std::string scope;
+  // The signed statement's check (UTF-8): the verdict everything considered ("valid",
+  // "unsigned", "invalid", "forged", "changed", "not sealed"), the signature ("valid",
+  // "invalid", "none") and why it is invalid, who signed, the trusted time and its authority,
+  // and the parts that differ from what was signed.
+  std::string verdict;
+  std::string signature = "none";
+  std::string signature_problem;
+  std::string signed_by;
+  std::string trusted_time; // local time, empty without a valid time stamp
+  std::string time_stamp_authority;
+  std::vector<std::string> changed_parts;
 };
 // One object per seal, in an array.
 std::string FormatVerdictsJson(const std::vector<SealVerdict>& verdicts);

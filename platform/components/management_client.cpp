@@ -147,6 +147,14 @@ public:
     return Answer(data.value_or(""), text);
   }
 
+  HRESULT SignStatement(BSTR url, BSTR user, BSTR password, BSTR access_code, BSTR certificate,
+                        BSTR statement, BSTR* signed_data) override {
+    json request = Login(user, password, access_code);
+    request["certificate"] = Utf8Of(certificate);
+    request["statement"] = Utf8Of(statement);
+    return Answer(TextField(Post(url, "/api/sign-statement", request), "signed_data"), signed_data);
+  }
+
 private:
   static const com::DispatchTable<ManageClient>& Members();
 
@@ -248,6 +256,16 @@ const com::DispatchTable<ManageClient>& ManageClient::Members() {
       {22, u"GetSealData", DISPATCH_METHOD, 4, 4,
        [](ManageClient& self, com::Invocation& call) {
          return CallText4(self, call, &ManageClient::GetSealData);
+       }},
+      {23, u"SignStatement", DISPATCH_METHOD, 6, 6,
+       [](ManageClient& self, com::Invocation& call) {
+         com::Bstr args[6];
+         for (int i = 0; i < 6; ++i)
+           args[i] = TextArgument(call, static_cast<std::size_t>(i));
+         BSTR out = nullptr;
+         HRESULT hr = self.SignStatement(args[0].Get(), args[1].Get(), args[2].Get(), args[3].Get(),
+                                         args[4].Get(), args[5].Get(), &out);
+         return ReturnText(call, hr, out);
        }},
   };
   return table;

@@ -58,6 +58,11 @@ struct IESealManageClient : IDispatch {
   virtual HRESULT GetUploadFlag(BSTR url, BSTR access_code, BSTR* flag) = 0;
   // 22: the user's seals as the seal data text, "" on failure.
   virtual HRESULT GetSealData(BSTR url, BSTR user, BSTR password, BSTR access_code, BSTR* text) = 0;
+  // 23: a detached signature (CMS, Base64) over `statement` (Base64) by the key of the user's
+  // seal whose certificate is `certificate` (Base64 DER); "" when the login fails or the
+  // server holds no such key.
+  virtual HRESULT SignStatement(BSTR url, BSTR user, BSTR password, BSTR access_code,
+                                BSTR certificate, BSTR statement, BSTR* signed_data) = 0;
 
 protected:
   ~IESealManageClient() = default;

@@ -175,9 +175,14 @@ public:
   DWORD LastError() override { return last_error_; }
 
   bool PostJson(const std::string& url, const std::string& json, HttpResponse* response) override {
+    return PostBytes(url, "application/json", json, response);
+  }
+
+  bool PostBytes(const std::string& url, const std::string& content_type, const std::string& body,
+                 HttpResponse* response) override {
     std::string headers;
     HttpResponse answer;
-    CURLcode code = Perform(url, "VEQHTTPCLIENT", "Content-Type: application/json", &json, &headers,
+    CURLcode code = Perform(url, "VEQHTTPCLIENT", "Content-Type: " + content_type, &body, &headers,
                             &answer.body, &answer.status);
     if (code != CURLE_OK) {
       Fail(code == CURLE_WRITE_ERROR ? ERROR_OUTOFMEMORY : ErrorOf(code));

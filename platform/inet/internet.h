@@ -64,6 +64,13 @@ public:
   // came at all (LastError() tells why); any status the server answers is true.
   virtual bool PostJson(const std::string& url, const std::string& json,
                         HttpResponse* response) = 0;
+  // POSTs `body` with the given Content-Type (a time-stamp query, say); as PostJson. A
+  // facility without it answers no request.
+  virtual bool PostBytes(const std::string& url, const std::string& content_type,
+                         const std::string& body, HttpResponse* response) {
+    (void)url, (void)content_type, (void)body, (void)response;
+    return false;
+  }
 };
 
 // Over libcurl: HTTP and HTTPS only (the peer's certificate is verified), redirects followed

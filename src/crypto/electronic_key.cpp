@@ -191,6 +191,16 @@ int ElectronicKey::Sign(const std::string& text, const std::string& path, int em
   return 0;
 }
 
+std::optional<std::string> ElectronicKey::SignDigestInfo(const std::string& digest_info) {
+  try {
+    KeyProvider* provider = OpenProvider();
+    if (provider && !state_.pseudo_opened && state_.certificate)
+      return provider->SignDigestInfo(digest_info);
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
 int ElectronicKey::CheckValidity(std::int64_t moment) {
   try {
     if (OpenProvider())

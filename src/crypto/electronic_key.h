@@ -68,6 +68,9 @@ public:
   // Signs with the selected certificate: a PKCS#7 signed message made by the key's own
   // private key where the key holds one and was opened with the PIN, else the pass record.
   int Sign(const std::string& text, const std::string& path, int embed, int include_certificate);
+  // The PKCS#1 v1.5 signature over a DigestInfo by the selected certificate's private key;
+  // nothing when the key was opened without its PIN or holds no key that may sign.
+  std::optional<std::string> SignDigestInfo(const std::string& digest_info);
   // Moment in seconds since 1970; 0 or less: now.
   int CheckValidity(std::int64_t moment);
   int WriteCertFile(const std::string& path);

@@ -9,6 +9,7 @@
 #include "src/entity/seal_entity.h"
 #include "src/entity/seal_record.h"
 #include "src/operations/print_control.h"
+#include "src/operations/statement_signing.h"
 #include "src/word/document_operations.h"
 
 #include <exception>
@@ -81,6 +82,7 @@ int DoBatch(control::SealControl& control, const std::string& template_text) {
       restore();
       return 0;
     }
+    SignSealStatement(control);
     control.SyncEntity(false);
     control.SetFlag(&ControlFlags::busy, false);
     control.AfterChange();

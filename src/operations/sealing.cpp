@@ -10,6 +10,7 @@
 #include "src/entity/seal_entity.h"
 #include "src/entity/seal_record.h"
 #include "src/operations/print_control.h"
+#include "src/operations/statement_signing.h"
 #include "src/resources/strings.h"
 #include "src/resources/texts.h"
 #include "src/sources/server_data.h"
@@ -172,6 +173,8 @@ int StoreSealing(control::SealControl& control, const SealingSeams& seams,
 
   if (!word::TakeSealingDigest(control))
     throw std::runtime_error("the document could not be read for the digest");
+  if (seams.sign_statement)
+    seams.sign_statement(control);
   control.SyncEntity(false);
   control.SetFlag(&ControlFlags::busy, false);
   control.AfterChange();
@@ -223,6 +226,7 @@ SealingSeams DefaultSealingSeams() {
   seams.hand_over_print = HandOverPrintSettings;
   seams.lock_document = word::LockDocument;
   seams.saved_document_path = SavedDocumentPath;
+  seams.sign_statement = [](control::SealControl& control) { SignSealStatement(control); };
   return seams;
 }
 

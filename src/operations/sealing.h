@@ -41,6 +41,8 @@ struct SealingSeams {
   std::function<void(control::SealControl&)> lock_document;
   // The document saved and its file path (native); empty when it has none.
   std::function<std::string(control::SealControl&)> saved_document_path;
+  // Signs the statement the digest left and time-stamps the signature (SignSealStatement).
+  std::function<void(control::SealControl&)> sign_statement;
 };
 
 // The real seams: the server time from the time page, the upload question and the upload

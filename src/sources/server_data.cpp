@@ -1,6 +1,7 @@
 #include "src/sources/server_data.h"
 
 #include "platform/com/com.h"
+#include "platform/components/base64.h"
 #include "platform/components/seal_server_interfaces.h"
 #include "platform/inet/internet.h"
 #include "platform/platform.h"
@@ -319,6 +320,22 @@ std::string CGetESealServerData::GetSealData(const std::string& server, const st
   if (data->empty())
     error_ = LoadServerText(ServerText::kSealDataMissing);
   return *data;
+}
+
+std::string CGetESealServerData::SignStatement(const std::string& server, const std::string& user,
+                                               const std::string& password,
+                                               const std::string& certificate_der,
+                                               const std::string& statement) {
+  const std::optional<std::string> answer =
+      CallManageClient(ServerText::kSealDataFailed, &error_, [&](auto& client, BSTR* out) {
+        return client.SignStatement(Wide(ServerUrl(server)).Get(), Wide(user).Get(),
+                                    Wide(password).Get(), Wide(crypto::ServerAccessCode()).Get(),
+                                    Wide(components::Base64Encode(certificate_der)).Get(),
+                                    Wide(components::Base64Encode(statement)).Get(), out);
+      });
+  if (!answer || answer->empty())
+    return {};
+  return components::Base64Decode(*answer).value_or(std::string());
 }
 
 } // namespace veq::sources

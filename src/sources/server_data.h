@@ -47,6 +47,12 @@ public:
   std::string GetSealData(const std::string& server, const std::string& user,
                           const std::string& password);
 
+  // A detached signature (CMS DER) over `statement` by the server's key for the user's seal
+  // whose certificate is `certificate_der`; empty on failure.
+  std::string SignStatement(const std::string& server, const std::string& user,
+                            const std::string& password, const std::string& certificate_der,
+                            const std::string& statement);
+
   // The message of the last failure, ANSI.
   const std::string& error() const { return error_; }
 

@@ -4,6 +4,7 @@
 #include "platform/text/text.h"
 #include "src/control/identity.h"
 #include "src/resources/texts.h"
+#include "src/word/seal_statement.h"
 #include "src/word/word_calls.h"
 #include "src/word/word_connection.h"
 #include "src/word/word_ids.h"
@@ -168,7 +169,7 @@ std::string WordConnection::ComputeDigest(const SealDataCopy& seal, const Bindin
           } else if (item.size() > 6) {
             const LONG number = text::ParseInt(std::string_view(item).substr(7));
             if (number >= 1 && number <= section_count_)
-              HashSection(GetItem(sections.Get(), number).Get());
+              HashSection(GetItem(sections.Get(), number).Get(), number);
           }
         }
         if (hash_headers_ || hash_footers_) {
@@ -180,7 +181,7 @@ std::string WordConnection::ComputeDigest(const SealDataCopy& seal, const Bindin
         }
       } else {
         for (LONG i = 1; i <= section_count_; ++i)
-          HashSection(GetItem(sections.Get(), i).Get());
+          HashSection(GetItem(sections.Get(), i).Get(), i);
       }
     }
   } catch (...) {
@@ -194,7 +195,9 @@ std::string WordConnection::ComputeDigest(const SealDataCopy& seal, const Bindin
     progress_.Hide();
   SetScreenUpdating(true);
 
+  writer_.BeginPart(PartName(PartKind::kSeal));
   HashSeal(seal);
+  writer_.BeginPart({});
   writer_.Write("RWK hashing end.");
   items_ = nullptr;
   return writer_.Finish();
@@ -205,17 +208,20 @@ void WordConnection::WriteSectionText(const std::string& text) {
     writer_.Write(std::string_view(text).substr(offset, kSectionPiece));
 }
 
-void WordConnection::HashSection(IDispatch* section) {
+void WordConnection::HashSection(IDispatch* section, LONG number) {
   com::ComPtr<IDispatch> range = GetObject(section, ids::kSectionRange);
   IDispatch* r = range.Get();
   const bool whole_text = kind_ != ScopeKind::kTextControls;
+  const std::string section_part = PartName(PartKind::kSection, number);
 
   // The bar moves for section text that is hashed, and only for it.
   if (!still_protected_ && whole_text) {
+    writer_.BeginPart(section_part);
     WriteSectionText(GetText(r, ids::kText));
     AdvanceSection();
   }
 
+  writer_.BeginPart(PartName(PartKind::kShapes));
   // The field count can change while controls are read, so it is asked before each step.
   com::ComPtr<IDispatch> fields = GetObject(r, ids::kRangeFields);
   for (LONG i = 1; fields && i <= GetLong(fields.Get(), ids::kCount1); ++i) {
@@ -249,6 +255,7 @@ void WordConnection::HashSection(IDispatch* section) {
 
   if (!whole_text)
     return;
+  writer_.BeginPart(section_part);
   const struct {
     DISPID collection;
     DISPID range;
@@ -276,6 +283,8 @@ void WordConnection::HashHeadersFooters(IDispatch* section, DISPID which) {
     com::ComPtr<IDispatch> item = GetItem(collection.Get(), i);
     const std::string text =
         GetText(GetObject(item.Get(), ids::kHeaderFooterRange).Get(), ids::kText);
+    writer_.BeginPart(PartName(which == ids::kHeaders ? PartKind::kHeader : PartKind::kFooter, 1,
+                               static_cast<int>(i)));
     if (IsPrintable(text))
       writer_.Write(text);
   }
@@ -375,6 +384,7 @@ void WordConnection::HashFormField(IDispatch* field) {
   const std::string name = GetText(field, ids::kFormFieldName);
   if (kind_ == ScopeKind::kTextControls && !IsScopeItem(name))
     return;
+  writer_.BeginPart(PartName(PartKind::kFormField, 0, 0, name));
   writer_.Write(name);
   const LONG type = GetLong(field, ids::kFormFieldType);
   if (type == ids::kFormFieldCheckBoxType) {

@@ -2,6 +2,7 @@
 
 #include "src/control/seal_control.h"
 #include "src/entity/seal_record.h"
+#include "src/word/seal_statement.h"
 #include "src/word/word_calls.h"
 #include "src/word/word_connection.h"
 
@@ -34,6 +35,18 @@ DocumentLists GatherDocumentLists(control::SealControl& control) {
   return lists;
 }
 
+std::optional<DigestAndStatement> ComputeSealStatement(const std::string& container_title,
+                                                       const SealDataCopy& copy,
+                                                       const DigestOptions& options) {
+  DigestRecord record;
+  DigestOptions with_record = options;
+  with_record.record = &record;
+  std::optional<std::string> digest = ComputeSealDigest(container_title, copy, with_record);
+  if (!digest)
+    return std::nullopt;
+  return DigestAndStatement{*digest, WriteSealStatement(MakeSealStatement(copy.entity, record))};
+}
+
 SealDataCopy CopyControlSealData(control::SealControl& control) {
   bool hand_off = control.Flags().hand_off;
   SealDataCopy copy = CopySealData(control.Entity(), control.ContainerTitle(), hand_off);
@@ -59,6 +72,8 @@ std::optional<std::string> ComputeSealDigest(const std::string& container_title,
   std::optional<std::string> digest;
   try {
     digest = connection.ComputeDigest(copy, ReadBindingScope(copy.entity.BindScope));
+    if (options.record)
+      *options.record = connection.LastDigestRecord();
   } catch (const WordCallError&) {
     digest.reset();
   }
@@ -71,12 +86,17 @@ bool TakeSealingDigest(control::SealControl& control) {
   const SealDataCopy copy = CopyControlSealData(control);
   DigestOptions options;
   options.lock_what_was_protected = true;
+  DigestRecord record;
+  options.record = &record;
   std::optional<std::string> digest = ComputeSealDigest(control, copy, options);
   if (!digest)
     return false;
   entity::SealEntity settled = control.Entity();
   entity::SettleReplacedSeal(settled, control.Flags().resealing);
   settled.DocDigest = *digest;
+  settled.SpareText1.clear();
+  settled.SpareText2.clear();
+  settled.SpareText3 = WriteSealStatement(MakeSealStatement(copy.entity, record));
   control.SetEntity(std::move(settled));
   control.SetFlag(&control::ControlFlags::resealing, false);
   return true;

@@ -3,6 +3,7 @@
 // history rules, locking, and moving the seal's shape after a drag.
 #pragma once
 
+#include "src/word/digest_writer.h"
 #include "src/word/seal_data_copy.h"
 
 #include <optional>
@@ -31,6 +32,8 @@ struct DigestOptions {
   bool lock_what_was_protected = false;
   // When not empty, the exact bytes hashed are copied to this native path.
   std::string keep_text_at;
+  // When given, receives the hashes of the digest text and its parts.
+  DigestRecord* record = nullptr;
 };
 
 // The digest of `copy` over its BindScope in the control's document, through a connection of
@@ -46,12 +49,24 @@ std::optional<std::string> ComputeSealDigest(const std::string& container_title,
                                              const SealDataCopy& copy,
                                              const DigestOptions& options = {});
 
+// The digest of `copy` and its seal statement as the document stands now; nothing when the
+// word processor refused a read.
+struct DigestAndStatement {
+  std::string digest;
+  std::string statement; // canonical bytes
+};
+std::optional<DigestAndStatement> ComputeSealStatement(const std::string& container_title,
+                                                       const SealDataCopy& copy,
+                                                       const DigestOptions& options = {});
+
 // A fresh copy of the control's seal data (the placement asked of the companion now).
 SealDataCopy CopyControlSealData(control::SealControl& control);
 
 // The digest step of sealing and batch sealing: the digest over BindScope, the replaced
-// seal settled in the history, the resealing flag cleared, DocDigest stored. False (and the
-// entity untouched) when the document could not be read.
+// seal settled in the history, the resealing flag cleared, DocDigest stored, and the seal
+// statement of the same pass in SpareText3 with the signature and time stamp (SpareText1 and
+// 2) of an earlier sealing cleared. False (and the entity untouched) when the document could
+// not be read.
 bool TakeSealingDigest(control::SealControl& control);
 
 // Locks the document after sealing (forms-only protection with our password) and keeps the

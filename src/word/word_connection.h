@@ -51,6 +51,8 @@ public:
   void SetProgressWeights(int digests);
   // Keep the progress window up after the digest (a run with more digests to come).
   void SetHideProgressAfterDigest(bool hide) { hide_progress_after_digest_ = hide; }
+  // The hashes of the last digest's text and of its parts.
+  const DigestRecord& LastDigestRecord() const { return writer_.Record(); }
   // See DigestWriter::KeepCopyAt.
   void KeepDigestTextAt(std::string native_path) { writer_.KeepCopyAt(std::move(native_path)); }
 
@@ -92,7 +94,7 @@ private:
   IDispatch* FindRunningDocument();
 
   // Digest steps.
-  void HashSection(IDispatch* section);
+  void HashSection(IDispatch* section, LONG number);
   void HashHeadersFooters(IDispatch* section, DISPID which);
   void HashInlineShape(IDispatch* shape);
   void HashFloatingShape(IDispatch* shape);

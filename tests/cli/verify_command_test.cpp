@@ -449,7 +449,8 @@ TEST_F(VerifyCommandTest, JsonGivesOneObjectPerSeal) {
   const std::regex first("\\{\\s*\"number\": 1,\\s*\"name\": \"[^\"]+\","
                          "\\s*\"state\": \"签章失效\",\\s*\"state_english\": \"invalid\","
                          "\\s*\"changed\": true,\\s*\"signer\": \"Alice\","
-                         "\\s*\"seal_time\": \"[^\"]+\",\\s*\"binding_scope\": \"All\\|\"\\s*\\}");
+                         "\\s*\"seal_time\": \"[^\"]+\",\\s*\"binding_scope\": \"All\\|\","
+                         "\\s*\"verdict\": \"invalid\",\\s*\"signature\": \"none\"");
   EXPECT_TRUE(std::regex_search(out, first)) << out;
   EXPECT_NE(out.find("\"state_english\": \"not sealed\""), std::string::npos) << out;
   EXPECT_NE(out.find("\"changed\": false"), std::string::npos) << out;

@@ -236,6 +236,7 @@ public:
   HRESULT UploadFile(BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR*) override { return E_FAIL; }
   HRESULT GetUploadFlag(BSTR, BSTR, BSTR*) override { return E_FAIL; }
   HRESULT GetSealData(BSTR, BSTR, BSTR, BSTR, BSTR*) override { return E_FAIL; }
+  HRESULT SignStatement(BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR*) override { return E_FAIL; }
 };
 
 TEST_F(ServerClientsTest, FailingCallsGiveTheirOwnMessages) {
