@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
+#include <tuple>
+#include <vector>
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
@@ -14,12 +16,29 @@
 
 namespace veq::platform {
 
+// A rendered glyph: its coverage (0..255, `width` per row), where it sits against the pen and
+// how far it moves the pen (26.6).
+struct FontEngine::Glyph {
+  bool rendered = false;
+  unsigned width = 0;
+  unsigned rows = 0;
+  long left = 0;
+  long top = 0;
+  long advance = 0;
+  std::vector<unsigned char> coverage;
+};
+
 struct FontEngine::Face {
   FT_Face face = nullptr;
   bool bold = false; // the face itself is bold
   // Cell height in font units: the extent the platform's fonts use for line height.
   double cell_units = 0;
   double ascent_units = 0;
+  // The size last set on the face (26.6), so a text at the same size does not set it again.
+  FT_F26Dot6 size = -1;
+  // Glyphs rendered upright, by size, character and emboldening; null for a character the
+  // face cannot load.
+  std::map<std::tuple<FT_F26Dot6, char32_t, bool>, std::unique_ptr<Glyph>> glyphs;
   ~Face() {
     if (face)
       FT_Done_Face(face);
@@ -171,8 +190,12 @@ bool FontEngine::Prepare(const LOGFONTA& font, Face** face_out, FontMetrics* met
   if (em < 1)
     em = 1;
   FT_F26Dot6 size = static_cast<FT_F26Dot6>(std::lround(em * 64));
-  if (FT_Set_Char_Size(face->face, 0, size, 72, 72) != 0)
-    return false;
+  if (size != face->size) {
+    face->size = -1;
+    if (FT_Set_Char_Size(face->face, 0, size, 72, 72) != 0)
+      return false;
+    face->size = size;
+  }
   metrics->em_pixels = em;
   double scale = em / units_per_em;
   int cell = height > 0 ? static_cast<int>(height)
@@ -188,6 +211,47 @@ bool FontEngine::Metrics(const LOGFONTA& font, FontMetrics* metrics) {
   return Prepare(font, &face, metrics);
 }
 
+const FontEngine::Glyph* FontEngine::GlyphFor(Face& face, char32_t code, bool embolden) {
+  // Text of any length draws from a few thousand characters at most; a face that has been
+  // asked for more starts again rather than growing without end.
+  constexpr std::size_t kMostGlyphs = 8192;
+  auto [found, added] = face.glyphs.try_emplace({face.size, code, embolden});
+  if (!added)
+    return found->second.get();
+  if (face.glyphs.size() > kMostGlyphs) {
+    face.glyphs.clear();
+    found = face.glyphs.try_emplace({face.size, code, embolden}).first;
+  }
+  FT_UInt index = FT_Get_Char_Index(face.face, code);
+  if (FT_Load_Glyph(face.face, index, FT_LOAD_DEFAULT) != 0)
+    return nullptr;
+  FT_GlyphSlot slot = face.face->glyph;
+  if (embolden)
+    FT_GlyphSlot_Embolden(slot);
+  auto glyph = std::make_unique<Glyph>();
+  glyph->advance = slot->advance.x;
+  if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
+    const FT_Bitmap& bitmap = slot->bitmap;
+    glyph->rendered = true;
+    glyph->width = bitmap.width;
+    glyph->rows = bitmap.rows;
+    glyph->left = slot->bitmap_left;
+    glyph->top = slot->bitmap_top;
+    glyph->coverage.resize(static_cast<std::size_t>(bitmap.width) * bitmap.rows);
+    for (unsigned row = 0; row < bitmap.rows; ++row) {
+      const unsigned char* in = bitmap.buffer + static_cast<long>(row) * bitmap.pitch;
+      unsigned char* out = glyph->coverage.data() + static_cast<std::size_t>(row) * bitmap.width;
+      for (unsigned column = 0; column < bitmap.width; ++column)
+        out[column] =
+            bitmap.pixel_mode == FT_PIXEL_MODE_MONO
+                ? static_cast<unsigned char>(((in[column >> 3] >> (7 - (column & 7))) & 1) * 255)
+                : in[column];
+    }
+  }
+  found->second = std::move(glyph);
+  return found->second.get();
+}
+
 int FontEngine::Advance(const LOGFONTA& font, std::u16string_view text) {
   Face* face = nullptr;
   FontMetrics metrics;
@@ -195,9 +259,8 @@ int FontEngine::Advance(const LOGFONTA& font, std::u16string_view text) {
     return 0;
   long total = 0; // 26.6
   ForEachCodePoint(text, [&](char32_t c) {
-    FT_UInt glyph = FT_Get_Char_Index(face->face, c);
-    if (FT_Load_Glyph(face->face, glyph, FT_LOAD_DEFAULT) == 0)
-      total += face->face->glyph->advance.x;
+    if (const Glyph* glyph = GlyphFor(*face, c, false))
+      total += glyph->advance;
   });
   return static_cast<int>((total + 32) >> 6);
 }
@@ -270,35 +333,27 @@ void FontEngine::Draw(const raster::Surface& surface, const LOGFONTA& font, int 
   long pen_x = static_cast<long>(x) * 64; // 26.6
   long baseline = static_cast<long>(y) + metrics.ascent;
   ForEachCodePoint(text, [&](char32_t c) {
-    FT_UInt glyph = FT_Get_Char_Index(face->face, c);
-    if (FT_Load_Glyph(face->face, glyph, FT_LOAD_DEFAULT) != 0)
+    const Glyph* glyph = GlyphFor(*face, c, embolden);
+    if (!glyph)
       return;
-    FT_GlyphSlot slot = face->face->glyph;
-    if (embolden)
-      FT_GlyphSlot_Embolden(slot);
-    long advance = slot->advance.x;
-    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
-      const FT_Bitmap& bitmap = slot->bitmap;
-      long left = ((pen_x + 32) >> 6) + slot->bitmap_left;
-      long top = baseline - slot->bitmap_top;
-      for (unsigned row = 0; row < bitmap.rows; ++row) {
+    if (glyph->rendered) {
+      long left = ((pen_x + 32) >> 6) + glyph->left;
+      long top = baseline - glyph->top;
+      // Only the columns that land on the surface.
+      const long first = std::max<long>(0, -left);
+      const long last = std::min<long>(glyph->width, surface.width - left);
+      for (unsigned row = 0; row < glyph->rows && first < last; ++row) {
         long py = top + row;
         if (py < 0 || py >= surface.height)
           continue;
-        const unsigned char* coverage = bitmap.buffer + static_cast<long>(row) * bitmap.pitch;
+        const unsigned char* coverage =
+            glyph->coverage.data() + static_cast<std::size_t>(row) * glyph->width;
         std::uint32_t* out = surface.Row(static_cast<int>(py));
-        for (unsigned column = 0; column < bitmap.width; ++column) {
-          long px = left + column;
-          if (px < 0 || px >= surface.width)
-            continue;
-          unsigned value = bitmap.pixel_mode == FT_PIXEL_MODE_MONO
-                               ? ((coverage[column >> 3] >> (7 - (column & 7))) & 1) * 255
-                               : coverage[column];
-          out[px] = raster::Blend(out[px], pixel, value);
-        }
+        for (long column = first; column < last; ++column)
+          out[left + column] = raster::Blend(out[left + column], pixel, coverage[column]);
       }
     }
-    pen_x += advance;
+    pen_x += glyph->advance;
   });
 }
 

@@ -39,6 +39,10 @@ public:
 
 private:
   struct Face;
+  struct Glyph;
+  // The glyph of a character as the face draws it at its current size, rendered once and
+  // kept; null when the face cannot load it.
+  const Glyph* GlyphFor(Face& face, char32_t code, bool embolden);
   Face* FaceFor(const LOGFONTA& font);
   bool Prepare(const LOGFONTA& font, Face** face, FontMetrics* metrics);
   void DrawRotated(const raster::Surface& surface, Face& face, const FontMetrics& metrics,
