@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include <tuple>
@@ -15,6 +16,48 @@
 #include "platform/text/text.h"
 
 namespace veq::platform {
+
+// FreeType and fontconfig, opened when the first text needs a face rather than linked: a
+// command that draws no text does not load them, nor the libraries they bring along. They stay
+// loaded to the end of the process.
+#define VEQ_FONT_FUNCTIONS(X)                                                                      \
+  X(FT_Init_FreeType)                                                                              \
+  X(FT_Done_FreeType) X(FT_New_Face) X(FT_Done_Face) X(FT_Set_Char_Size) X(FT_Get_Char_Index)      \
+      X(FT_Load_Glyph) X(FT_GlyphSlot_Embolden) X(FT_Render_Glyph) X(FT_Set_Transform)             \
+          X(FT_Get_Sfnt_Table) X(FcInitLoadConfigAndFonts) X(FcConfigDestroy) X(FcPatternCreate)   \
+              X(FcPatternAddString) X(FcPatternAddInteger) X(FcPatternAddBool)                     \
+                  X(FcConfigSubstitute) X(FcDefaultSubstitute) X(FcFontMatch) X(FcPatternDestroy)  \
+                      X(FcPatternGetInteger) X(FcPatternGetString)
+
+struct FontEngine::Api {
+#define VEQ_FONT_POINTER(name) decltype(&::name) name = nullptr;
+  VEQ_FONT_FUNCTIONS(VEQ_FONT_POINTER)
+#undef VEQ_FONT_POINTER
+
+  // Opens both libraries and binds every function; false when anything is missing.
+  bool Load() {
+    void* freetype = dlopen("libfreetype.so.6", RTLD_NOW | RTLD_LOCAL);
+    void* fontconfig = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!freetype || !fontconfig)
+      return false;
+    bool bound = true;
+#define VEQ_FONT_BIND(name) bound = Bind(freetype, fontconfig, &name, #name) && bound;
+    VEQ_FONT_FUNCTIONS(VEQ_FONT_BIND)
+#undef VEQ_FONT_BIND
+    return bound;
+  }
+
+private:
+  template <typename Function>
+  static bool Bind(void* first, void* second, Function* function, const char* name) {
+    void* symbol = dlsym(first, name);
+    if (!symbol)
+      symbol = dlsym(second, name);
+    *function = reinterpret_cast<Function>(symbol);
+    return symbol != nullptr;
+  }
+};
+#undef VEQ_FONT_FUNCTIONS
 
 // A rendered glyph: its coverage (0..255, `width` per row), where it sits against the pen and
 // how far it moves the pen (26.6).
@@ -39,9 +82,10 @@ struct FontEngine::Face {
   // Glyphs rendered upright, by size, character and emboldening; null for a character the
   // face cannot load.
   std::map<std::tuple<FT_F26Dot6, char32_t, bool>, std::unique_ptr<Glyph>> glyphs;
+  decltype(&::FT_Done_Face) done = nullptr; // FreeType's, bound when the face was made
   ~Face() {
-    if (face)
-      FT_Done_Face(face);
+    if (face && done)
+      done(face);
   }
 };
 
@@ -83,19 +127,29 @@ template <typename Visit> void ForEachCodePoint(std::u16string_view text, Visit 
 
 } // namespace
 
-FontEngine::FontEngine() {
+FontEngine::FontEngine() = default;
+
+bool FontEngine::Ready() {
+  if (tried_)
+    return library_ != nullptr;
+  tried_ = true;
+  auto api = std::make_unique<Api>();
+  if (!api->Load())
+    return false;
+  api_ = std::move(api);
   FT_Library library = nullptr;
-  if (FT_Init_FreeType(&library) == 0)
+  if (api_->FT_Init_FreeType(&library) == 0)
     library_ = library;
+  return library_ != nullptr;
 }
 
 FontEngine::~FontEngine() {
   matches_.clear();
   faces_.clear();
   if (config_)
-    FcConfigDestroy(static_cast<FcConfig*>(config_));
+    api_->FcConfigDestroy(static_cast<FcConfig*>(config_));
   if (library_)
-    FT_Done_FreeType(static_cast<FT_Library>(library_));
+    api_->FT_Done_FreeType(static_cast<FT_Library>(library_));
 }
 
 bool FontEngine::Available() {
@@ -104,7 +158,7 @@ bool FontEngine::Available() {
 }
 
 FontEngine::Face* FontEngine::FaceFor(const LOGFONTA& font) {
-  if (!library_)
+  if (!Ready())
     return nullptr;
   std::string family = FaceNameUtf8(font);
   bool bold = WantsBold(font);
@@ -114,45 +168,47 @@ FontEngine::Face* FontEngine::FaceFor(const LOGFONTA& font) {
 
   // Our own configuration rather than the process-wide one, so it goes with us.
   if (!config_)
-    config_ = FcInitLoadConfigAndFonts();
+    config_ = api_->FcInitLoadConfigAndFonts();
   if (!config_)
     return nullptr;
   FcConfig* config = static_cast<FcConfig*>(config_);
 
   // Without a face name we want a face that covers Chinese: the system's texts are Chinese.
-  FcPattern* pattern = FcPatternCreate();
+  FcPattern* pattern = api_->FcPatternCreate();
   if (!pattern)
     return nullptr;
-  FcPatternAddString(
+  api_->FcPatternAddString(
       pattern, FC_FAMILY,
       reinterpret_cast<const FcChar8*>(family.empty() ? "sans-serif" : family.c_str()));
-  FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("zh-cn"));
-  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(config, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
+  api_->FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("zh-cn"));
+  api_->FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  api_->FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  api_->FcConfigSubstitute(config, pattern, FcMatchPattern);
+  api_->FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(config, pattern, &result);
-  FcPatternDestroy(pattern);
+  FcPattern* match = api_->FcFontMatch(config, pattern, &result);
+  api_->FcPatternDestroy(pattern);
   Face* chosen = nullptr;
   if (match) {
     FcChar8* file = nullptr;
     int index = 0;
     int weight = FC_WEIGHT_REGULAR;
-    FcPatternGetInteger(match, FC_INDEX, 0, &index);
-    FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+    api_->FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    api_->FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
+    if (api_->FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
       std::string face_key =
           std::string(reinterpret_cast<const char*>(file)) + "#" + std::to_string(index);
       auto& slot = faces_[face_key];
       if (!slot) {
         FT_Face face = nullptr;
-        if (FT_New_Face(static_cast<FT_Library>(library_), reinterpret_cast<const char*>(file),
-                        index, &face) == 0) {
+        if (api_->FT_New_Face(static_cast<FT_Library>(library_),
+                              reinterpret_cast<const char*>(file), index, &face) == 0) {
           auto loaded = std::make_unique<Face>();
           loaded->face = face;
+          loaded->done = api_->FT_Done_Face;
           loaded->bold = weight >= FC_WEIGHT_DEMIBOLD;
-          const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+          const TT_OS2* os2 =
+              static_cast<const TT_OS2*>(api_->FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
           if (os2 && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
             loaded->ascent_units = os2->usWinAscent;
             loaded->cell_units = static_cast<double>(os2->usWinAscent) + os2->usWinDescent;
@@ -171,7 +227,7 @@ FontEngine::Face* FontEngine::FaceFor(const LOGFONTA& font) {
       if (!chosen)
         faces_.erase(face_key);
     }
-    FcPatternDestroy(match);
+    api_->FcPatternDestroy(match);
   }
   matches_[key] = chosen;
   return chosen;
@@ -192,7 +248,7 @@ bool FontEngine::Prepare(const LOGFONTA& font, Face** face_out, FontMetrics* met
   FT_F26Dot6 size = static_cast<FT_F26Dot6>(std::lround(em * 64));
   if (size != face->size) {
     face->size = -1;
-    if (FT_Set_Char_Size(face->face, 0, size, 72, 72) != 0)
+    if (api_->FT_Set_Char_Size(face->face, 0, size, 72, 72) != 0)
       return false;
     face->size = size;
   }
@@ -222,15 +278,15 @@ const FontEngine::Glyph* FontEngine::GlyphFor(Face& face, char32_t code, bool em
     face.glyphs.clear();
     found = face.glyphs.try_emplace({face.size, code, embolden}).first;
   }
-  FT_UInt index = FT_Get_Char_Index(face.face, code);
-  if (FT_Load_Glyph(face.face, index, FT_LOAD_DEFAULT) != 0)
+  FT_UInt index = api_->FT_Get_Char_Index(face.face, code);
+  if (api_->FT_Load_Glyph(face.face, index, FT_LOAD_DEFAULT) != 0)
     return nullptr;
   FT_GlyphSlot slot = face.face->glyph;
   if (embolden)
-    FT_GlyphSlot_Embolden(slot);
+    api_->FT_GlyphSlot_Embolden(slot);
   auto glyph = std::make_unique<Glyph>();
   glyph->advance = slot->advance.x;
-  if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
+  if (api_->FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
     const FT_Bitmap& bitmap = slot->bitmap;
     glyph->rendered = true;
     glyph->width = bitmap.width;
@@ -284,14 +340,14 @@ void FontEngine::DrawRotated(const raster::Surface& surface, Face& face, const F
     FT_Vector delta;
     delta.x = static_cast<FT_Pos>(std::lround((pen_x - std::floor(pen_x)) * 64));
     delta.y = static_cast<FT_Pos>(std::lround((std::floor(pen_y) - pen_y) * 64));
-    FT_Set_Transform(face.face, &matrix, &delta);
-    FT_UInt glyph = FT_Get_Char_Index(face.face, code);
-    if (FT_Load_Glyph(face.face, glyph, FT_LOAD_DEFAULT | FT_LOAD_NO_HINTING) != 0)
+    api_->FT_Set_Transform(face.face, &matrix, &delta);
+    FT_UInt glyph = api_->FT_Get_Char_Index(face.face, code);
+    if (api_->FT_Load_Glyph(face.face, glyph, FT_LOAD_DEFAULT | FT_LOAD_NO_HINTING) != 0)
       return;
     FT_GlyphSlot slot = face.face->glyph;
     if (embolden)
-      FT_GlyphSlot_Embolden(slot);
-    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
+      api_->FT_GlyphSlot_Embolden(slot);
+    if (api_->FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
       const FT_Bitmap& bitmap = slot->bitmap;
       long left = static_cast<long>(std::floor(pen_x)) + slot->bitmap_left;
       long top = static_cast<long>(std::floor(pen_y)) - slot->bitmap_top;
@@ -316,7 +372,7 @@ void FontEngine::DrawRotated(const raster::Surface& surface, Face& face, const F
     pen_x += slot->advance.x / 64.0;
     pen_y -= slot->advance.y / 64.0;
   });
-  FT_Set_Transform(face.face, nullptr, nullptr);
+  api_->FT_Set_Transform(face.face, nullptr, nullptr);
 }
 
 void FontEngine::Draw(const raster::Surface& surface, const LOGFONTA& font, int x, int y,
