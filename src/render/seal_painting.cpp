@@ -11,6 +11,8 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace veq::render {
 
@@ -159,6 +161,11 @@ struct KeptPicture {
   int layer_width = 0;
   int layer_height = 0;
   platform::Gdi* layer_owner = nullptr; // the drawing facility that made the layer
+  // The layer's pixels that are not white, as runs [first, last) of each row: white ANDed in
+  // changes nothing, so combining the layer touches only these. Runs of row y are
+  // runs[row_runs[y]] up to runs[row_runs[y + 1]].
+  std::vector<std::size_t> row_runs;
+  std::vector<std::pair<int, int>> runs;
 
   KeptPicture() = default;
   KeptPicture(const KeptPicture&) = delete;
@@ -172,6 +179,70 @@ struct KeptPicture {
     layer = nullptr;
   }
 };
+
+// The pixels of a bitmap, rows top-down, each 0x00RRGGBB; null pixels when the drawing
+// facility does not show them.
+struct Rows {
+  std::uint32_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  std::uint32_t* Row(int y) const {
+    return pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+  }
+};
+
+Rows RowsOfBitmap(HGDIOBJ bitmap) {
+  BITMAP info{};
+  if (!bitmap || !platform::Current().gdi->GetBitmapInfo(static_cast<HBITMAP>(bitmap), &info) ||
+      info.bmBitsPixel != 32 || info.bmWidthBytes != info.bmWidth * 4)
+    return Rows{};
+  return Rows{static_cast<std::uint32_t*>(info.bmBits), info.bmWidth, info.bmHeight};
+}
+
+Rows RowsOf(HDC dc) {
+  return RowsOfBitmap(platform::Current().gdi->GetCurrentObject(dc, OBJ_BITMAP));
+}
+
+constexpr std::uint32_t kWhitePixel = 0xFFFFFF;
+
+void FindRuns(KeptPicture& kept) {
+  kept.row_runs.clear();
+  kept.runs.clear();
+  const Rows layer = RowsOfBitmap(kept.layer);
+  if (!layer.pixels)
+    return;
+  kept.row_runs.reserve(static_cast<std::size_t>(layer.height) + 1);
+  for (int y = 0; y < layer.height; ++y) {
+    kept.row_runs.push_back(kept.runs.size());
+    const std::uint32_t* row = layer.Row(y);
+    for (int x = 0; x < layer.width;) {
+      if ((row[x] & 0xFFFFFF) == kWhitePixel) {
+        ++x;
+        continue;
+      }
+      const int first = x;
+      while (x < layer.width && (row[x] & 0xFFFFFF) != kWhitePixel)
+        ++x;
+      kept.runs.emplace_back(first, x);
+    }
+  }
+  kept.row_runs.push_back(kept.runs.size());
+}
+
+// The layer ANDed into `into` at (left, top), which holds it whole.
+void AndRuns(const KeptPicture& kept, const Rows& into, int left, int top) {
+  const Rows layer = RowsOfBitmap(kept.layer);
+  if (!layer.pixels)
+    return;
+  for (int y = 0; y < layer.height; ++y) {
+    const std::uint32_t* in = layer.Row(y);
+    std::uint32_t* out = into.Row(top + y) + left;
+    for (std::size_t r = kept.row_runs[static_cast<std::size_t>(y)];
+         r < kept.row_runs[static_cast<std::size_t>(y) + 1]; ++r)
+      for (int x = kept.runs[r].first; x < kept.runs[r].second; ++x)
+        out[x] &= in[x] & 0xFFFFFF;
+  }
+}
 
 std::size_t SlotOf(ImageKind kind) {
   return static_cast<std::size_t>(kind) - 1;
@@ -295,6 +366,13 @@ void DrawImage(control::SealControl& control, HDC dc, int width, int height, Ima
     kept->layer_width = across.length;
     kept->layer_height = down.length;
     kept->layer_owner = platform.gdi.get();
+    FindRuns(*kept);
+  }
+  const Rows into = RowsOf(dc);
+  if (into.pixels && !kept->row_runs.empty() && across.start + across.length <= into.width &&
+      down.start + down.length <= into.height) {
+    AndRuns(*kept, into, across.start, down.start);
+    return;
   }
   OffscreenImage layer(dc, kept->layer);
   if (!layer.ok())
