@@ -49,9 +49,16 @@ struct Outcome {
   std::string output;
 };
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
 // Runs a program with VEQ_HOME set, standard output to a file, and waits for it.
-Outcome Run(const std::vector<std::string>& argv, const std::string& home,
-            const std::string& output_path = "/dev/null") {
+Outcome Spawn(const std::vector<std::string>& argv, const std::string& home,
+              const std::string& output_path) {
   std::vector<std::string> environment;
   for (char** e = environ; *e; ++e)
     if (std::string_view(*e).substr(0, 9) != "VEQ_HOME=")
@@ -85,6 +92,23 @@ Outcome Run(const std::vector<std::string>& argv, const std::string& home,
   return outcome;
 }
 
+// A child's own peak memory cannot be read from our wait: a process we start counts our
+// memory at its start as its own. GNU time, small itself, starts the program and reports the
+// program's peak alone.
+constexpr const char* kTimeProgram = "/usr/bin/time";
+
+Outcome Run(const std::vector<std::string>& argv, const std::string& home,
+            const std::string& output_path = "/dev/null") {
+  if (access(kTimeProgram, X_OK) != 0)
+    return Spawn(argv, home, output_path);
+  const std::string peak_path = home + "/peak.txt";
+  std::vector<std::string> timed = {kTimeProgram, "-f", "%M", "-o", peak_path};
+  timed.insert(timed.end(), argv.begin(), argv.end());
+  Outcome outcome = Spawn(timed, home, output_path);
+  outcome.peak_kb = std::atol(ReadFile(peak_path).c_str());
+  return outcome;
+}
+
 Outcome RunOk(const std::vector<std::string>& argv, const std::string& home,
               const std::string& output_path = "/dev/null") {
   Outcome outcome = Run(argv, home, output_path);
@@ -92,13 +116,6 @@ Outcome RunOk(const std::vector<std::string>& argv, const std::string& home,
     throw std::runtime_error(argv[0] + " " + argv[1] +
                              " failed: " + std::to_string(outcome.status));
   return outcome;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
@@ -294,34 +311,43 @@ Documents& DocumentsOf(int pages) {
   return *slot;
 }
 
+// Every run reports both counters (0 where they mean nothing): the CSV report wants the same
+// columns in every row.
+void ReportMemory(benchmark::State& state, long peak_kb, std::size_t document_xml_size) {
+  state.counters["peak_MB"] = static_cast<double>(peak_kb) / 1024.0;
+  state.counters["xml_MB"] = static_cast<double>(document_xml_size) / (1024.0 * 1024.0);
+}
+
 bool Skipped(benchmark::State& state, int pages) {
   const char* huge = std::getenv("VEQ_BENCH_HUGE");
   if (pages > 2000 && !(huge && std::string(huge) == "1")) {
+    ReportMemory(state, 0, 0);
     state.SkipWithError("only with VEQ_BENCH_HUGE=1");
     return true;
   }
   return false;
 }
 
-void ReportMemory(benchmark::State& state, long peak_kb, std::size_t document_xml_size) {
-  state.counters["peak_MB"] = static_cast<double>(peak_kb) / 1024.0;
-  state.counters["xml_MB"] = static_cast<double>(document_xml_size) / (1024.0 * 1024.0);
-}
-
 // --- Start-up ----------------------------------------------------------------------------------
 
 void BM_StartTrue(benchmark::State& state) {
   const std::string& home = Documents::Home();
+  Outcome outcome;
   for (auto _ : state)
-    RunOk({"/bin/true", "x"}, home);
+    outcome = Spawn({"/bin/true", "x"}, home, "/dev/null");
+  ReportMemory(state, 0, 0);
 }
 BENCHMARK(BM_StartTrue)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_StartHelp(benchmark::State& state) {
   const std::string& home = Documents::Home();
   const std::string veqseal = VeqsealPath();
+  Outcome outcome;
   for (auto _ : state)
-    RunOk({veqseal, "--help"}, home);
+    outcome = Spawn({veqseal, "--help"}, home, "/dev/null");
+  if (outcome.status != 0)
+    state.SkipWithError("veqseal --help failed");
+  ReportMemory(state, 0, 0);
 }
 BENCHMARK(BM_StartHelp)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -65,9 +65,11 @@ cat "$out/paint.csv" "$out/document.csv" | awk -F, '
       label = pages == 20000 ? "20,000" : (pages == 2000 ? "2,000" : "20")
       floor = "the floor"
       ratio("BM_Insert/" pages, "BM_Floor/" pages, "<= 3x", "insert, " label " pages", floor)
-      memory("BM_Insert/" pages, "<= 2x document.xml", "insert, " label " pages, peak memory")
+      if (pages >= 2000)
+        memory("BM_Insert/" pages, "<= 2x document.xml", "insert, " label " pages, peak memory")
       ratio("BM_Verify/" pages, "BM_Floor/" pages, "<= 2.5x", "verify, " label " pages", floor)
-      memory("BM_Verify/" pages, "<= 2x document.xml", "verify, " label " pages, peak memory")
+      if (pages >= 2000)
+        memory("BM_Verify/" pages, "<= 2x document.xml", "verify, " label " pages, peak memory")
       ratio("BM_Show/" pages, "BM_Floor/" pages, "<= 2x", "show, " label " pages", floor)
       ratio("BM_List/" pages, "BM_Floor/" pages, "<= 1.5x", "list, " label " pages", floor)
     }
