@@ -21,11 +21,12 @@ build/bench/bin/paint_bench "${repetitions[@]}" --benchmark_format=csv >"$out/pa
 build/bench/bin/document_bench "${repetitions[@]}" --benchmark_format=csv \
   >"$out/document.csv" 2>/dev/null
 
-# name -> real time (ms) and counters of the median aggregate.
+# name -> time (ms) and counters of the median aggregate.
 cat "$out/paint.csv" "$out/document.csv" | awk -F, '
   { gsub(/"/, "") }
   $1 == "name" { for (i = 1; i <= NF; i++) column[$i] = i; next }
-  $1 !~ /_median$/ { next }
+  # The median of the repetitions, or the one run there was.
+  $1 ~ /_(mean|stddev|cv)$/ { next }
   {
     # The commands are child processes: their wall time. The paint runs in the process: its
     # CPU time, which a loaded machine disturbs less.
