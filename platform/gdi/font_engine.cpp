@@ -20,14 +20,32 @@ namespace veq::platform {
 // FreeType and fontconfig, opened when the first text needs a face rather than linked: a
 // command that draws no text does not load them, nor the libraries they bring along. They stay
 // loaded to the end of the process.
-#define VEQ_FONT_FUNCTIONS(X)                                                                      \
-  X(FT_Init_FreeType)                                                                              \
-  X(FT_Done_FreeType) X(FT_New_Face) X(FT_Done_Face) X(FT_Set_Char_Size) X(FT_Get_Char_Index)      \
-      X(FT_Load_Glyph) X(FT_GlyphSlot_Embolden) X(FT_Render_Glyph) X(FT_Set_Transform)             \
-          X(FT_Get_Sfnt_Table) X(FcInitLoadConfigAndFonts) X(FcConfigDestroy) X(FcPatternCreate)   \
-              X(FcPatternAddString) X(FcPatternAddInteger) X(FcPatternAddBool)                     \
-                  X(FcConfigSubstitute) X(FcDefaultSubstitute) X(FcFontMatch) X(FcPatternDestroy)  \
-                      X(FcPatternGetInteger) X(FcPatternGetString)
+// clang-format off
+#define VEQ_FONT_FUNCTIONS(X) \
+  X(FT_Init_FreeType) \
+  X(FT_Done_FreeType) \
+  X(FT_New_Face) \
+  X(FT_Done_Face) \
+  X(FT_Set_Char_Size) \
+  X(FT_Get_Char_Index) \
+  X(FT_Load_Glyph) \
+  X(FT_GlyphSlot_Embolden) \
+  X(FT_Render_Glyph) \
+  X(FT_Set_Transform) \
+  X(FT_Get_Sfnt_Table) \
+  X(FcInitLoadConfigAndFonts) \
+  X(FcConfigDestroy) \
+  X(FcPatternCreate) \
+  X(FcPatternAddString) \
+  X(FcPatternAddInteger) \
+  X(FcPatternAddBool) \
+  X(FcConfigSubstitute) \
+  X(FcDefaultSubstitute) \
+  X(FcFontMatch) \
+  X(FcPatternDestroy) \
+  X(FcPatternGetInteger) \
+  X(FcPatternGetString)
+// clang-format on
 
 struct FontEngine::Api {
 #define VEQ_FONT_POINTER(name) decltype(&::name) name = nullptr;
