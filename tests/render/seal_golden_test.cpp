@@ -139,7 +139,7 @@ std::vector<GoldenCase> GoldenCases() {
   std::vector<GoldenCase> cases;
   // Room for every case, so the pointer `add` hands back stays good.
   cases.reserve(64);
-  auto add = [&](const char* name, std::function<entity::SealEntity()> seal, std::uint64_t hash) {
+  auto add = [&](const char* name, std::uint64_t hash, std::function<entity::SealEntity()> seal) {
     cases.push_back(GoldenCase{name, std::move(seal), hash});
     return &cases.back();
   };
@@ -153,177 +153,122 @@ std::vector<GoldenCase> GoldenCases() {
       "flag 1 seal",  "flag 2 watermarks", "flag 4 signature", "flag 8 org",     "flag 16 dept",
       "flag 32 name", "flag 64 title",     "flag 128 reason",  "flag 256 place", "flag 512 time"};
   for (int bit = 0; bit < 10; ++bit)
-    add(
-        kFlagNames[bit], [bit] { return FullSeal(1 << bit); }, flag_hashes[bit]);
-  add(
-      "every flag", [] { return FullSeal(kAllFlags); }, 0x189a7450b9bc539fULL);
-  add(
-      "no flag", [] { return FullSeal(0); }, 0x1bcb7db4a8c2c325ULL);
+    add(kFlagNames[bit], flag_hashes[bit], [bit] { return FullSeal(1 << bit); });
+  add("every flag", 0x189a7450b9bc539fULL, [] { return FullSeal(kAllFlags); });
+  add("no flag", 0x1bcb7db4a8c2c325ULL, [] { return FullSeal(0); });
 
   // Each picture format as the seal image.
   const auto seal = [](int x, int y) { return SealPattern(x, y, 70); };
-  add(
-      "bmp 1 bit", [] { return PictureSeal(SealBmp(70, 1)); }, 0xcbfeddd2155fff35ULL);
-  add(
-      "bmp 4 bits", [] { return PictureSeal(SealBmp(70, 4)); }, 0x16c27ae06a78ef11ULL);
-  add(
-      "bmp 8 bits", [] { return PictureSeal(SealBmp(70, 8)); }, 0x16c27ae06a78ef11ULL);
-  add(
-      "bmp 24 bits", [] { return PictureSeal(SealBmp(70, 24)); }, 0x16c27ae06a78ef11ULL);
-  add(
-      "bmp 32 bits", [] { return PictureSeal(SealBmp(70, 32)); }, 0x16c27ae06a78ef11ULL);
-  add(
-      "bmp at 192 dpi",
-      [] {
-        return PictureSeal(pictures::MakeBmp(
-            140, 140, 24, [](int x, int y) { return SealPattern(x, y, 140); }, 7559));
-      },
-      0x10369ebd12e1d947ULL);
-  add(
-      "bmp larger than the box", [] { return PictureSeal(SealBmp(230, 24)); },
-      0x997c06d3ecb51c35ULL);
-  add(
-      "bmp wider than the box",
-      [] {
-        return PictureSeal(pictures::MakeBmp(
-            200, 50, 24, [](int x, int y) { return SealPattern(x % 50, y, 50); }));
-      },
-      0x720540deaee99575ULL);
-  add(
-      "png", [seal] { return PictureSeal(pictures::MakePng(70, 70, seal)); },
-      0x16c27ae06a78ef11ULL);
-  add(
-      "jpeg", [seal] { return PictureSeal(pictures::MakeJpeg(70, 70, seal)); },
-      0xbdbd2e33ced8b416ULL);
-  add(
-      "gif",
-      [seal] {
-        return PictureSeal(pictures::MakeGif(70, 70, {{seal, 0, -1}}));
-      },
-      0x16c27ae06a78ef11ULL);
-  add(
-      "gif with a transparent colour",
-      [] {
-        return PictureSeal(pictures::MakeGif(70, 70,
-                                             {{[](int x, int y) {
-                                                 const std::uint32_t c = SealPattern(x, y, 70);
-                                                 return c == 0xFFFFFF ? 0x000000 : c;
-                                               },
-                                               0, 0}}));
-      },
-      0x16c27ae06a78ef11ULL);
-  add(
-      "ico", [seal] { return PictureSeal(pictures::MakeIco(48, 48, seal, false)); },
-      0x3a67c20c18fa64b3ULL);
-  add(
-      "ico holding a png", [seal] { return PictureSeal(pictures::MakeIco(48, 48, seal, true)); },
-      0x3a67c20c18fa64b3ULL);
-  add(
-      "wmf", [] { return PictureSeal(pictures::MakeSampleWmf()); }, 0x1f3b41a912c5eb25ULL);
+  add("bmp 1 bit", 0xcbfeddd2155fff35ULL, [] { return PictureSeal(SealBmp(70, 1)); });
+  add("bmp 4 bits", 0x16c27ae06a78ef11ULL, [] { return PictureSeal(SealBmp(70, 4)); });
+  add("bmp 8 bits", 0x16c27ae06a78ef11ULL, [] { return PictureSeal(SealBmp(70, 8)); });
+  add("bmp 24 bits", 0x16c27ae06a78ef11ULL, [] { return PictureSeal(SealBmp(70, 24)); });
+  add("bmp 32 bits", 0x16c27ae06a78ef11ULL, [] { return PictureSeal(SealBmp(70, 32)); });
+  add("bmp at 192 dpi", 0x10369ebd12e1d947ULL, [] {
+    return PictureSeal(pictures::MakeBmp(
+        140, 140, 24, [](int x, int y) { return SealPattern(x, y, 140); }, 7559));
+  });
+  add("bmp larger than the box", 0x997c06d3ecb51c35ULL,
+      [] { return PictureSeal(SealBmp(230, 24)); });
+  add("bmp wider than the box", 0x720540deaee99575ULL, [] {
+    return PictureSeal(
+        pictures::MakeBmp(200, 50, 24, [](int x, int y) { return SealPattern(x % 50, y, 50); }));
+  });
+  add("png", 0x16c27ae06a78ef11ULL,
+      [seal] { return PictureSeal(pictures::MakePng(70, 70, seal)); });
+  add("jpeg", 0xbdbd2e33ced8b416ULL,
+      [seal] { return PictureSeal(pictures::MakeJpeg(70, 70, seal)); });
+  add("gif", 0x16c27ae06a78ef11ULL, [seal] {
+    return PictureSeal(pictures::MakeGif(70, 70, {{seal, 0, -1}}));
+  });
+  add("gif with a transparent colour", 0x16c27ae06a78ef11ULL, [] {
+    return PictureSeal(pictures::MakeGif(70, 70,
+                                         {{[](int x, int y) {
+                                             const std::uint32_t c = SealPattern(x, y, 70);
+                                             return c == 0xFFFFFF ? 0x000000 : c;
+                                           },
+                                           0, 0}}));
+  });
+  add("ico", 0x3a67c20c18fa64b3ULL,
+      [seal] { return PictureSeal(pictures::MakeIco(48, 48, seal, false)); });
+  add("ico holding a png", 0x3a67c20c18fa64b3ULL,
+      [seal] { return PictureSeal(pictures::MakeIco(48, 48, seal, true)); });
+  add("wmf", 0x1f3b41a912c5eb25ULL, [] { return PictureSeal(pictures::MakeSampleWmf()); });
 
   // Signatures.
-  add(
-      "ink signature with pressure",
-      [] {
-        entity::SealEntity e = FullSeal(4 | 8);
-        e.SignImage = MakeInkText(WaveInk(true)).value();
-        return e;
-      },
-      0x6eeefc6d53cef3f3ULL);
-  add(
-      "ink signature without pressure",
-      [] {
-        entity::SealEntity e = FullSeal(kAllFlags);
-        e.SignImage = MakeInkText(WaveInk(false)).value();
-        return e;
-      },
-      0x66f13e18a28f3060ULL);
+  add("ink signature with pressure", 0x6eeefc6d53cef3f3ULL, [] {
+    entity::SealEntity e = FullSeal(4 | 8);
+    e.SignImage = MakeInkText(WaveInk(true)).value();
+    return e;
+  });
+  add("ink signature without pressure", 0x66f13e18a28f3060ULL, [] {
+    entity::SealEntity e = FullSeal(kAllFlags);
+    e.SignImage = MakeInkText(WaveInk(false)).value();
+    return e;
+  });
 
   // The invalid mark, over everything and by itself.
-  add(
-      "invalid",
-      [] {
-        entity::SealEntity e = FullSeal(kAllFlags);
-        e.Invalid = 1;
-        return e;
-      },
-      0xf769abbfbd03a336ULL);
-  add(
-      "invalid ink",
-      [] {
-        entity::SealEntity e = FullSeal(kAllFlags);
-        e.SignImage = MakeInkText(WaveInk(true)).value();
-        e.Invalid = 1;
-        return e;
-      },
-      0xf5bf193259ca4238ULL);
+  add("invalid", 0xf769abbfbd03a336ULL, [] {
+    entity::SealEntity e = FullSeal(kAllFlags);
+    e.Invalid = 1;
+    return e;
+  });
+  add("invalid ink", 0xf5bf193259ca4238ULL, [] {
+    entity::SealEntity e = FullSeal(kAllFlags);
+    e.SignImage = MakeInkText(WaveInk(true)).value();
+    e.Invalid = 1;
+    return e;
+  });
 
   // The placeholder of an empty seal: the ellipse, the signature's rectangle, AND and
   // transparent.
-  add(
-      "placeholder",
-      [] {
-        entity::SealEntity e;
-        e.m_lEntityShow = kAllFlags;
-        e.ViewNoClient = 1;
-        return e;
-      },
-      0x0dbb66b0775b8b3bULL);
-  add(
-      "placeholder of a signature",
-      [] {
-        entity::SealEntity e;
-        e.m_lEntityShow = 4;
-        e.ViewNoClient = 0;
-        return e;
-      },
-      0x652900c87e011cf7ULL)
-      ->under = RGB(100, 200, 100);
+  add("placeholder", 0x0dbb66b0775b8b3bULL, [] {
+    entity::SealEntity e;
+    e.m_lEntityShow = kAllFlags;
+    e.ViewNoClient = 1;
+    return e;
+  });
+  add("placeholder of a signature", 0x652900c87e011cf7ULL, [] {
+    entity::SealEntity e;
+    e.m_lEntityShow = 4;
+    e.ViewNoClient = 0;
+    return e;
+  })->under = RGB(100, 200, 100);
 
   // Onto a coloured target: AND, transparent copy, at an offset, converted.
-  GoldenCase* anded = add(
-      "anded at an offset", [] { return FullSeal(kAllFlags); }, 0x59a841fa42fa7531ULL);
+  GoldenCase* anded =
+      add("anded at an offset", 0x59a841fa42fa7531ULL, [] { return FullSeal(kAllFlags); });
   anded->width = anded->height = 200;
   anded->under = RGB(100, 200, 100);
   anded->bounds = RECT{30, 10, 190, 170};
-  GoldenCase* transparent = add(
-      "transparent at an offset",
-      [] {
-        entity::SealEntity e = FullSeal(kAllFlags);
-        e.ViewNoClient = 0;
-        e.Invalid = 1;
-        return e;
-      },
-      0x97358b62ca8e07f2ULL);
+  GoldenCase* transparent = add("transparent at an offset", 0x97358b62ca8e07f2ULL, [] {
+    entity::SealEntity e = FullSeal(kAllFlags);
+    e.ViewNoClient = 0;
+    e.Invalid = 1;
+    return e;
+  });
   transparent->width = transparent->height = 200;
   transparent->under = RGB(100, 200, 100);
   transparent->bounds = RECT{-20, 25, 140, 185};
-  GoldenCase* converted = add(
-      "converted",
-      [] {
-        entity::SealEntity e = FullSeal(kAllFlags);
-        e.ViewNoClient = 0;
-        return e;
-      },
-      0xbdb0403910bc0875ULL);
+  GoldenCase* converted = add("converted", 0xbdb0403910bc0875ULL, [] {
+    entity::SealEntity e = FullSeal(kAllFlags);
+    e.ViewNoClient = 0;
+    return e;
+  });
   converted->under = RGB(100, 200, 100);
   converted->converted = true;
 
   // Other sizes: a narrow box that drops text lines and squeezes pictures, and a large one.
-  GoldenCase* narrow = add(
-      "narrow box", [] { return FullSeal(kAllFlags); }, 0x1d5265e29e518144ULL);
+  GoldenCase* narrow = add("narrow box", 0x1d5265e29e518144ULL, [] { return FullSeal(kAllFlags); });
   narrow->width = 90;
   narrow->height = 50;
   narrow->bounds = RECT{0, 0, 90, 50};
-  GoldenCase* large = add(
-      "large box",
-      [] {
-        entity::SealEntity e = FullSeal(kAllFlags);
-        e.SignImage = MakeInkText(WaveInk(true)).value();
-        e.Invalid = 1;
-        return e;
-      },
-      0x99ebd288eeb959b4ULL);
+  GoldenCase* large = add("large box", 0x99ebd288eeb959b4ULL, [] {
+    entity::SealEntity e = FullSeal(kAllFlags);
+    e.SignImage = MakeInkText(WaveInk(true)).value();
+    e.Invalid = 1;
+    return e;
+  });
   large->width = large->height = 376;
   large->bounds = RECT{0, 0, 376, 376};
   return cases;
