@@ -1,7 +1,8 @@
 // One paint of a full seal: seal image, three watermarks, a 2000-point ink signature, seven
 // text lines and the invalid mark, at the default size and at 3000 x 3000, so the cost per
-// pixel shows. The pictures are decoded once before timing, as the control keeps them; the
-// ink is read again on every paint, as it is in the control.
+// pixel shows. The first paint before timing decodes the pictures and reads the ink, as the
+// control keeps them. Beside it, in the same run, the floor: a memset and a memcpy of the
+// same bitmap.
 #include "bench/bench_platform.h"
 #include "platform/com/com.h"
 #include "platform/gdi/gdi.h"
@@ -16,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -155,6 +157,56 @@ void BM_PaintFullSeal(benchmark::State& state) {
   DeleteDC(target);
 }
 BENCHMARK(BM_PaintFullSeal)->Arg(376)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+// The pixels of a side x side bitmap of the drawing facility, and a second buffer as large.
+class FloorBitmap {
+public:
+  explicit FloorBitmap(int side) : side_(side) {
+    dc_ = CreateCompatibleDC(nullptr);
+    bitmap_ = CreateCompatibleBitmap(dc_, side, side);
+    previous_ = SelectObject(dc_, bitmap_);
+    BITMAP info{};
+    platform::Current().gdi->GetBitmapInfo(bitmap_, &info);
+    pixels_ = static_cast<std::uint32_t*>(info.bmBits);
+    source_.assign(bytes() / 4, 0x00FF8040u);
+  }
+  ~FloorBitmap() {
+    SelectObject(dc_, previous_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+  }
+  std::uint32_t* pixels() { return pixels_; }
+  const std::uint32_t* source() const { return source_.data(); }
+  std::size_t bytes() const { return static_cast<std::size_t>(side_) * side_ * 4; }
+
+private:
+  int side_;
+  HDC dc_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ previous_ = nullptr;
+  std::uint32_t* pixels_ = nullptr;
+  std::vector<std::uint32_t> source_;
+};
+
+void BM_FloorMemset(benchmark::State& state) {
+  bench::BenchPlatform platform;
+  FloorBitmap bitmap(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::memset(bitmap.pixels(), 0xFF, bitmap.bytes());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FloorMemset)->Arg(376)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+void BM_FloorMemcpy(benchmark::State& state) {
+  bench::BenchPlatform platform;
+  FloorBitmap bitmap(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::memcpy(bitmap.pixels(), bitmap.source(), bitmap.bytes());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FloorMemcpy)->Arg(376)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -14,6 +14,7 @@ packages=(
   softhsm2
   libcpp-httplib-dev libsqlite3-dev libpq-dev libargon2-dev postgresql
   libreoffice-writer-nogui poppler-utils
+  unzip time
 )
 
 missing=()

@@ -308,7 +308,7 @@ public:
       object->delete_pending = true;
       return TRUE;
     }
-    objects_.erase(reinterpret_cast<std::uintptr_t>(handle));
+    Erase(reinterpret_cast<std::uintptr_t>(handle));
     return TRUE;
   }
 
@@ -663,14 +663,28 @@ private:
     return Add(std::move(object));
   }
 
-  static std::unique_ptr<BitmapObject> MakeBitmap(int width, int height) {
+  std::unique_ptr<BitmapObject> MakeBitmap(int width, int height) {
     auto bitmap = std::make_unique<BitmapObject>();
     bitmap->kind = OBJ_BITMAP;
     bitmap->image.width = width;
     bitmap->image.height = height;
+    const std::size_t count = static_cast<std::size_t>(width) * height;
+    // The pixels of the last bitmap freed serve again for one of about their size.
+    if (spare_pixels_.capacity() >= count && spare_pixels_.capacity() <= 2 * count + 4096)
+      bitmap->image.pixels = std::exchange(spare_pixels_, {});
     // New bitmaps are black, as the platform's are.
-    bitmap->image.pixels.assign(static_cast<std::size_t>(width) * height, 0);
+    bitmap->image.pixels.assign(count, 0);
     return bitmap;
+  }
+
+  // Frees an object; a bitmap leaves its pixels behind as the spare.
+  void Erase(std::uintptr_t id) {
+    auto found = objects_.find(id);
+    if (found == objects_.end())
+      return;
+    if (found->second->kind == OBJ_BITMAP && !found->second->stock)
+      spare_pixels_ = std::move(static_cast<BitmapObject*>(found->second.get())->image.pixels);
+    objects_.erase(found);
   }
 
   static std::unique_ptr<PenObject> MakePen(int style, int width, COLORREF color) {
@@ -734,13 +748,17 @@ private:
       return;
     object->selections--;
     if (object->delete_pending && object->selections == 0)
-      objects_.erase(reinterpret_cast<std::uintptr_t>(handle));
+      Erase(reinterpret_cast<std::uintptr_t>(handle));
   }
 
   std::recursive_mutex mutex_;
   std::uintptr_t next_id_ = 0x10000;
   std::unordered_map<std::uintptr_t, std::unique_ptr<Object>> objects_;
   std::unordered_map<std::uintptr_t, std::unique_ptr<DeviceContext>> dcs_;
+  // The pixels of the last bitmap freed. A paint makes and frees an off-screen image of the
+  // same size every time, and fresh memory costs a page fault per page; keeping one bitmap's
+  // worth makes the next one cost only its filling.
+  std::vector<std::uint32_t> spare_pixels_;
   HGDIOBJ stock_[DEFAULT_GUI_FONT + 1] = {};
   HGDIOBJ default_bitmap_ = nullptr;
   FontEngine fonts_;

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
+#include <tuple>
+#include <vector>
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
@@ -14,15 +17,93 @@
 
 namespace veq::platform {
 
+// FreeType and fontconfig, opened when the first text needs a face rather than linked: a
+// command that draws no text does not load them, nor the libraries they bring along. They stay
+// loaded to the end of the process.
+// clang-format off
+#define VEQ_FONT_FUNCTIONS(X) \
+  X(FT_Init_FreeType) \
+  X(FT_Done_FreeType) \
+  X(FT_New_Face) \
+  X(FT_Done_Face) \
+  X(FT_Set_Char_Size) \
+  X(FT_Get_Char_Index) \
+  X(FT_Load_Glyph) \
+  X(FT_GlyphSlot_Embolden) \
+  X(FT_Render_Glyph) \
+  X(FT_Set_Transform) \
+  X(FT_Get_Sfnt_Table) \
+  X(FcInitLoadConfigAndFonts) \
+  X(FcConfigDestroy) \
+  X(FcPatternCreate) \
+  X(FcPatternAddString) \
+  X(FcPatternAddInteger) \
+  X(FcPatternAddBool) \
+  X(FcConfigSubstitute) \
+  X(FcDefaultSubstitute) \
+  X(FcFontMatch) \
+  X(FcPatternDestroy) \
+  X(FcPatternGetInteger) \
+  X(FcPatternGetString)
+// clang-format on
+
+struct FontEngine::Api {
+#define VEQ_FONT_POINTER(name) decltype(&::name) name = nullptr;
+  VEQ_FONT_FUNCTIONS(VEQ_FONT_POINTER)
+#undef VEQ_FONT_POINTER
+
+  // Opens both libraries and binds every function; false when anything is missing.
+  bool Load() {
+    void* freetype = dlopen("libfreetype.so.6", RTLD_NOW | RTLD_LOCAL);
+    void* fontconfig = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!freetype || !fontconfig)
+      return false;
+    bool bound = true;
+#define VEQ_FONT_BIND(name) bound = Bind(freetype, fontconfig, &name, #name) && bound;
+    VEQ_FONT_FUNCTIONS(VEQ_FONT_BIND)
+#undef VEQ_FONT_BIND
+    return bound;
+  }
+
+private:
+  template <typename Function>
+  static bool Bind(void* first, void* second, Function* function, const char* name) {
+    void* symbol = dlsym(first, name);
+    if (!symbol)
+      symbol = dlsym(second, name);
+    *function = reinterpret_cast<Function>(symbol);
+    return symbol != nullptr;
+  }
+};
+#undef VEQ_FONT_FUNCTIONS
+
+// A rendered glyph: its coverage (0..255, `width` per row), where it sits against the pen and
+// how far it moves the pen (26.6).
+struct FontEngine::Glyph {
+  bool rendered = false;
+  unsigned width = 0;
+  unsigned rows = 0;
+  long left = 0;
+  long top = 0;
+  long advance = 0;
+  std::vector<unsigned char> coverage;
+};
+
 struct FontEngine::Face {
   FT_Face face = nullptr;
   bool bold = false; // the face itself is bold
   // Cell height in font units: the extent the platform's fonts use for line height.
   double cell_units = 0;
   double ascent_units = 0;
+  // The size last set on the face (26.6), so a text at the same size does not set it again.
+  FT_F26Dot6 size = -1;
+  // Glyphs rendered upright, by size, character and emboldening; null for a character the
+  // face cannot load.
+  std::map<std::tuple<FT_F26Dot6, char32_t, bool>, std::unique_ptr<Glyph>> glyphs;
+  decltype(&::FT_Done_Face) done = nullptr; // FreeType's, bound when the face was made
   ~Face() {
-    if (face)
-      FT_Done_Face(face);
+    if (face && done)
+      done(face);
   }
 };
 
@@ -64,19 +145,29 @@ template <typename Visit> void ForEachCodePoint(std::u16string_view text, Visit 
 
 } // namespace
 
-FontEngine::FontEngine() {
+FontEngine::FontEngine() = default;
+
+bool FontEngine::Ready() {
+  if (tried_)
+    return library_ != nullptr;
+  tried_ = true;
+  auto api = std::make_unique<Api>();
+  if (!api->Load())
+    return false;
+  api_ = std::move(api);
   FT_Library library = nullptr;
-  if (FT_Init_FreeType(&library) == 0)
+  if (api_->FT_Init_FreeType(&library) == 0)
     library_ = library;
+  return library_ != nullptr;
 }
 
 FontEngine::~FontEngine() {
   matches_.clear();
   faces_.clear();
   if (config_)
-    FcConfigDestroy(static_cast<FcConfig*>(config_));
+    api_->FcConfigDestroy(static_cast<FcConfig*>(config_));
   if (library_)
-    FT_Done_FreeType(static_cast<FT_Library>(library_));
+    api_->FT_Done_FreeType(static_cast<FT_Library>(library_));
 }
 
 bool FontEngine::Available() {
@@ -85,7 +176,7 @@ bool FontEngine::Available() {
 }
 
 FontEngine::Face* FontEngine::FaceFor(const LOGFONTA& font) {
-  if (!library_)
+  if (!Ready())
     return nullptr;
   std::string family = FaceNameUtf8(font);
   bool bold = WantsBold(font);
@@ -95,45 +186,47 @@ FontEngine::Face* FontEngine::FaceFor(const LOGFONTA& font) {
 
   // Our own configuration rather than the process-wide one, so it goes with us.
   if (!config_)
-    config_ = FcInitLoadConfigAndFonts();
+    config_ = api_->FcInitLoadConfigAndFonts();
   if (!config_)
     return nullptr;
   FcConfig* config = static_cast<FcConfig*>(config_);
 
   // Without a face name we want a face that covers Chinese: the system's texts are Chinese.
-  FcPattern* pattern = FcPatternCreate();
+  FcPattern* pattern = api_->FcPatternCreate();
   if (!pattern)
     return nullptr;
-  FcPatternAddString(
+  api_->FcPatternAddString(
       pattern, FC_FAMILY,
       reinterpret_cast<const FcChar8*>(family.empty() ? "sans-serif" : family.c_str()));
-  FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("zh-cn"));
-  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(config, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
+  api_->FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("zh-cn"));
+  api_->FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  api_->FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  api_->FcConfigSubstitute(config, pattern, FcMatchPattern);
+  api_->FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(config, pattern, &result);
-  FcPatternDestroy(pattern);
+  FcPattern* match = api_->FcFontMatch(config, pattern, &result);
+  api_->FcPatternDestroy(pattern);
   Face* chosen = nullptr;
   if (match) {
     FcChar8* file = nullptr;
     int index = 0;
     int weight = FC_WEIGHT_REGULAR;
-    FcPatternGetInteger(match, FC_INDEX, 0, &index);
-    FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+    api_->FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    api_->FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
+    if (api_->FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
       std::string face_key =
           std::string(reinterpret_cast<const char*>(file)) + "#" + std::to_string(index);
       auto& slot = faces_[face_key];
       if (!slot) {
         FT_Face face = nullptr;
-        if (FT_New_Face(static_cast<FT_Library>(library_), reinterpret_cast<const char*>(file),
-                        index, &face) == 0) {
+        if (api_->FT_New_Face(static_cast<FT_Library>(library_),
+                              reinterpret_cast<const char*>(file), index, &face) == 0) {
           auto loaded = std::make_unique<Face>();
           loaded->face = face;
+          loaded->done = api_->FT_Done_Face;
           loaded->bold = weight >= FC_WEIGHT_DEMIBOLD;
-          const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+          const TT_OS2* os2 =
+              static_cast<const TT_OS2*>(api_->FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
           if (os2 && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
             loaded->ascent_units = os2->usWinAscent;
             loaded->cell_units = static_cast<double>(os2->usWinAscent) + os2->usWinDescent;
@@ -152,7 +245,7 @@ FontEngine::Face* FontEngine::FaceFor(const LOGFONTA& font) {
       if (!chosen)
         faces_.erase(face_key);
     }
-    FcPatternDestroy(match);
+    api_->FcPatternDestroy(match);
   }
   matches_[key] = chosen;
   return chosen;
@@ -171,8 +264,12 @@ bool FontEngine::Prepare(const LOGFONTA& font, Face** face_out, FontMetrics* met
   if (em < 1)
     em = 1;
   FT_F26Dot6 size = static_cast<FT_F26Dot6>(std::lround(em * 64));
-  if (FT_Set_Char_Size(face->face, 0, size, 72, 72) != 0)
-    return false;
+  if (size != face->size) {
+    face->size = -1;
+    if (api_->FT_Set_Char_Size(face->face, 0, size, 72, 72) != 0)
+      return false;
+    face->size = size;
+  }
   metrics->em_pixels = em;
   double scale = em / units_per_em;
   int cell = height > 0 ? static_cast<int>(height)
@@ -188,6 +285,47 @@ bool FontEngine::Metrics(const LOGFONTA& font, FontMetrics* metrics) {
   return Prepare(font, &face, metrics);
 }
 
+const FontEngine::Glyph* FontEngine::GlyphFor(Face& face, char32_t code, bool embolden) {
+  // Text of any length draws from a few thousand characters at most; a face that has been
+  // asked for more starts again rather than growing without end.
+  constexpr std::size_t kMostGlyphs = 8192;
+  auto [found, added] = face.glyphs.try_emplace({face.size, code, embolden});
+  if (!added)
+    return found->second.get();
+  if (face.glyphs.size() > kMostGlyphs) {
+    face.glyphs.clear();
+    found = face.glyphs.try_emplace({face.size, code, embolden}).first;
+  }
+  FT_UInt index = api_->FT_Get_Char_Index(face.face, code);
+  if (api_->FT_Load_Glyph(face.face, index, FT_LOAD_DEFAULT) != 0)
+    return nullptr;
+  FT_GlyphSlot slot = face.face->glyph;
+  if (embolden)
+    api_->FT_GlyphSlot_Embolden(slot);
+  auto glyph = std::make_unique<Glyph>();
+  glyph->advance = slot->advance.x;
+  if (api_->FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
+    const FT_Bitmap& bitmap = slot->bitmap;
+    glyph->rendered = true;
+    glyph->width = bitmap.width;
+    glyph->rows = bitmap.rows;
+    glyph->left = slot->bitmap_left;
+    glyph->top = slot->bitmap_top;
+    glyph->coverage.resize(static_cast<std::size_t>(bitmap.width) * bitmap.rows);
+    for (unsigned row = 0; row < bitmap.rows; ++row) {
+      const unsigned char* in = bitmap.buffer + static_cast<long>(row) * bitmap.pitch;
+      unsigned char* out = glyph->coverage.data() + static_cast<std::size_t>(row) * bitmap.width;
+      for (unsigned column = 0; column < bitmap.width; ++column)
+        out[column] =
+            bitmap.pixel_mode == FT_PIXEL_MODE_MONO
+                ? static_cast<unsigned char>(((in[column >> 3] >> (7 - (column & 7))) & 1) * 255)
+                : in[column];
+    }
+  }
+  found->second = std::move(glyph);
+  return found->second.get();
+}
+
 int FontEngine::Advance(const LOGFONTA& font, std::u16string_view text) {
   Face* face = nullptr;
   FontMetrics metrics;
@@ -195,9 +333,8 @@ int FontEngine::Advance(const LOGFONTA& font, std::u16string_view text) {
     return 0;
   long total = 0; // 26.6
   ForEachCodePoint(text, [&](char32_t c) {
-    FT_UInt glyph = FT_Get_Char_Index(face->face, c);
-    if (FT_Load_Glyph(face->face, glyph, FT_LOAD_DEFAULT) == 0)
-      total += face->face->glyph->advance.x;
+    if (const Glyph* glyph = GlyphFor(*face, c, false))
+      total += glyph->advance;
   });
   return static_cast<int>((total + 32) >> 6);
 }
@@ -221,14 +358,14 @@ void FontEngine::DrawRotated(const raster::Surface& surface, Face& face, const F
     FT_Vector delta;
     delta.x = static_cast<FT_Pos>(std::lround((pen_x - std::floor(pen_x)) * 64));
     delta.y = static_cast<FT_Pos>(std::lround((std::floor(pen_y) - pen_y) * 64));
-    FT_Set_Transform(face.face, &matrix, &delta);
-    FT_UInt glyph = FT_Get_Char_Index(face.face, code);
-    if (FT_Load_Glyph(face.face, glyph, FT_LOAD_DEFAULT | FT_LOAD_NO_HINTING) != 0)
+    api_->FT_Set_Transform(face.face, &matrix, &delta);
+    FT_UInt glyph = api_->FT_Get_Char_Index(face.face, code);
+    if (api_->FT_Load_Glyph(face.face, glyph, FT_LOAD_DEFAULT | FT_LOAD_NO_HINTING) != 0)
       return;
     FT_GlyphSlot slot = face.face->glyph;
     if (embolden)
-      FT_GlyphSlot_Embolden(slot);
-    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
+      api_->FT_GlyphSlot_Embolden(slot);
+    if (api_->FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
       const FT_Bitmap& bitmap = slot->bitmap;
       long left = static_cast<long>(std::floor(pen_x)) + slot->bitmap_left;
       long top = static_cast<long>(std::floor(pen_y)) - slot->bitmap_top;
@@ -253,7 +390,7 @@ void FontEngine::DrawRotated(const raster::Surface& surface, Face& face, const F
     pen_x += slot->advance.x / 64.0;
     pen_y -= slot->advance.y / 64.0;
   });
-  FT_Set_Transform(face.face, nullptr, nullptr);
+  api_->FT_Set_Transform(face.face, nullptr, nullptr);
 }
 
 void FontEngine::Draw(const raster::Surface& surface, const LOGFONTA& font, int x, int y,
@@ -270,35 +407,27 @@ void FontEngine::Draw(const raster::Surface& surface, const LOGFONTA& font, int 
   long pen_x = static_cast<long>(x) * 64; // 26.6
   long baseline = static_cast<long>(y) + metrics.ascent;
   ForEachCodePoint(text, [&](char32_t c) {
-    FT_UInt glyph = FT_Get_Char_Index(face->face, c);
-    if (FT_Load_Glyph(face->face, glyph, FT_LOAD_DEFAULT) != 0)
+    const Glyph* glyph = GlyphFor(*face, c, embolden);
+    if (!glyph)
       return;
-    FT_GlyphSlot slot = face->face->glyph;
-    if (embolden)
-      FT_GlyphSlot_Embolden(slot);
-    long advance = slot->advance.x;
-    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
-      const FT_Bitmap& bitmap = slot->bitmap;
-      long left = ((pen_x + 32) >> 6) + slot->bitmap_left;
-      long top = baseline - slot->bitmap_top;
-      for (unsigned row = 0; row < bitmap.rows; ++row) {
+    if (glyph->rendered) {
+      long left = ((pen_x + 32) >> 6) + glyph->left;
+      long top = baseline - glyph->top;
+      // Only the columns that land on the surface.
+      const long first = std::max<long>(0, -left);
+      const long last = std::min<long>(glyph->width, surface.width - left);
+      for (unsigned row = 0; row < glyph->rows && first < last; ++row) {
         long py = top + row;
         if (py < 0 || py >= surface.height)
           continue;
-        const unsigned char* coverage = bitmap.buffer + static_cast<long>(row) * bitmap.pitch;
+        const unsigned char* coverage =
+            glyph->coverage.data() + static_cast<std::size_t>(row) * glyph->width;
         std::uint32_t* out = surface.Row(static_cast<int>(py));
-        for (unsigned column = 0; column < bitmap.width; ++column) {
-          long px = left + column;
-          if (px < 0 || px >= surface.width)
-            continue;
-          unsigned value = bitmap.pixel_mode == FT_PIXEL_MODE_MONO
-                               ? ((coverage[column >> 3] >> (7 - (column & 7))) & 1) * 255
-                               : coverage[column];
-          out[px] = raster::Blend(out[px], pixel, value);
-        }
+        for (long column = first; column < last; ++column)
+          out[left + column] = raster::Blend(out[left + column], pixel, coverage[column]);
       }
     }
-    pen_x += advance;
+    pen_x += glyph->advance;
   });
 }
 

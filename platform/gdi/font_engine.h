@@ -38,13 +38,22 @@ public:
             std::u16string_view text, std::uint32_t pixel);
 
 private:
+  struct Api;
   struct Face;
+  struct Glyph;
+  // Opens the font libraries and starts FreeType at the first call; false without them.
+  bool Ready();
+  // The glyph of a character as the face draws it at its current size, rendered once and
+  // kept; null when the face cannot load it.
+  const Glyph* GlyphFor(Face& face, char32_t code, bool embolden);
   Face* FaceFor(const LOGFONTA& font);
   bool Prepare(const LOGFONTA& font, Face** face, FontMetrics* metrics);
   void DrawRotated(const raster::Surface& surface, Face& face, const FontMetrics& metrics,
                    bool embolden, LONG escapement, int x, int y, std::u16string_view text,
                    std::uint32_t pixel);
 
+  std::unique_ptr<Api> api_; // the font libraries' functions, once opened
+  bool tried_ = false;
   void* library_ = nullptr;                            // FT_Library
   void* config_ = nullptr;                             // FcConfig
   std::map<std::string, std::unique_ptr<Face>> faces_; // by file and index

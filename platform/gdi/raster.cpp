@@ -403,6 +403,70 @@ bool NeedsSource(DWORD rop) {
   return rop != PATCOPY && rop != BLACKNESS && rop != WHITENESS && rop != DSTINVERT;
 }
 
+// A blit at the source's own size, upright, reads source pixel i for destination pixel i: it
+// needs no map, only the offsets [first, last) that lie inside both surfaces along each axis.
+struct DirectRun {
+  int first = 0;
+  int last = 0;
+};
+
+bool IsDirect(int cx, int cy, int src_cx, int src_cy) {
+  return cx > 0 && cy > 0 && cx == src_cx && cy == src_cy;
+}
+
+DirectRun DirectAxis(int dest, int extent, int dest_size, int src, int src_size) {
+  const long long first =
+      std::max({0LL, -static_cast<long long>(dest), -static_cast<long long>(src)});
+  const long long last =
+      std::min({static_cast<long long>(extent), static_cast<long long>(dest_size) - dest,
+                static_cast<long long>(src_size) - src});
+  if (last <= first)
+    return DirectRun{};
+  return DirectRun{static_cast<int>(first), static_cast<int>(last)};
+}
+
+// Calls row(out, in, count) once per row of a direct blit, with both rows at the first pixel.
+template <typename Row>
+void ForEachDirectRow(const Surface& dest, int x, int y, int cx, int cy, const Surface& src,
+                      int src_x, int src_y, Row row) {
+  const DirectRun columns = DirectAxis(x, cx, dest.width, src_x, src.width);
+  const DirectRun rows = DirectAxis(y, cy, dest.height, src_y, src.height);
+  const int count = columns.last - columns.first;
+  if (count <= 0)
+    return;
+  for (int i = rows.first; i < rows.last; ++i)
+    row(dest.Row(y + i) + x + columns.first, src.Row(src_y + i) + src_x + columns.first, count);
+}
+
+// The 1:1 blits with a source, as plain loops over rows.
+void DirectBlit(const Surface& dest, int x, int y, int cx, int cy, const Surface& src, int src_x,
+                int src_y, DWORD rop) {
+  auto each = [&](auto op) {
+    ForEachDirectRow(dest, x, y, cx, cy, src, src_x, src_y,
+                     [op](std::uint32_t* out, const std::uint32_t* in, int count) {
+                       for (int i = 0; i < count; ++i)
+                         out[i] = op(out[i], in[i] & 0xFFFFFF);
+                     });
+  };
+  switch (rop) {
+  case SRCCOPY:
+    each([](std::uint32_t, std::uint32_t s) { return s; });
+    break;
+  case SRCAND:
+    each([](std::uint32_t d, std::uint32_t s) { return d & s; });
+    break;
+  case SRCPAINT:
+    each([](std::uint32_t d, std::uint32_t s) { return d | s; });
+    break;
+  case SRCINVERT:
+    each([](std::uint32_t d, std::uint32_t s) { return d ^ s; });
+    break;
+  default: // NOTSRCCOPY
+    each([](std::uint32_t, std::uint32_t s) { return ~s & 0xFFFFFF; });
+    break;
+  }
+}
+
 } // namespace
 
 bool Blit(const Surface& dest, int x, int y, int cx, int cy, const Surface& src, int src_x,
@@ -451,6 +515,10 @@ bool Blit(const Surface& dest, int x, int y, int cx, int cy, const Surface& src,
   }
   if (!src.pixels)
     return false;
+  if (src.pixels != dest.pixels && IsDirect(cx, cy, src_cx, src_cy)) {
+    DirectBlit(dest, x, y, cx, cy, src, src_x, src_y, rop);
+    return true;
+  }
   AxisMap columns, rows;
   if (!MapAxis(x, cx, dest.width, src_x, src_cx, src.width, &columns) ||
       !MapAxis(y, cy, dest.height, src_y, src_cy, src.height, &rows))
@@ -495,11 +563,22 @@ bool TransparentBlit(const Surface& dest, int x, int y, int cx, int cy, const Su
                      int src_x, int src_y, int src_cx, int src_cy, std::uint32_t key_pixel) {
   if (!src.pixels || cx <= 0 || cy <= 0 || src_cx <= 0 || src_cy <= 0)
     return false;
+  key_pixel &= 0xFFFFFF;
+  if (IsDirect(cx, cy, src_cx, src_cy)) {
+    ForEachDirectRow(dest, x, y, cx, cy, src, src_x, src_y,
+                     [key_pixel](std::uint32_t* out, const std::uint32_t* in, int count) {
+                       for (int i = 0; i < count; ++i) {
+                         const std::uint32_t pixel = in[i] & 0xFFFFFF;
+                         if (pixel != key_pixel)
+                           out[i] = pixel;
+                       }
+                     });
+    return true;
+  }
   AxisMap columns, rows;
   if (!MapAxis(x, cx, dest.width, src_x, src_cx, src.width, &columns) ||
       !MapAxis(y, cy, dest.height, src_y, src_cy, src.height, &rows))
     return false;
-  key_pixel &= 0xFFFFFF;
   for (const auto& [dy, sy] : rows.entries) {
     std::uint32_t* out = dest.Row(dy);
     const std::uint32_t* in = src.Row(sy);

@@ -1,11 +1,13 @@
 // The Internet facility over libcurl. A request is performed whole when its URL is opened; the
 // headers and body are then served from memory, so the caller's chunked reads and header
-// queries see what the server sent.
+// queries see what the server sent. libcurl is opened at the first request, not linked: a
+// command that never goes online does not load it, nor the many libraries it brings along.
 #include "platform/inet/internet.h"
 
 #include <algorithm>
 #include <cstring>
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <mutex>
 #include <set>
 
@@ -22,6 +24,61 @@ constexpr long kMaxRedirects = 5;
 
 struct Session {
   std::string agent;
+};
+
+// The libcurl functions we call, bound at the first request.
+class CurlApi {
+public:
+  CurlApi() = default;
+  CurlApi(const CurlApi&) = delete;
+  CurlApi& operator=(const CurlApi&) = delete;
+  // The library stays loaded to the end of the process: what it set up at start may be in
+  // use by atexit handlers of the libraries it brought.
+  ~CurlApi() {
+    if (initialised_)
+      global_cleanup();
+  }
+
+  // Loads and initialises libcurl once; false when it is missing or refuses.
+  bool Ready() {
+    if (tried_)
+      return initialised_;
+    tried_ = true;
+    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+      return false;
+    const bool bound = Bind(library, &global_init, "curl_global_init") &&
+                       Bind(library, &global_cleanup, "curl_global_cleanup") &&
+                       Bind(library, &easy_init, "curl_easy_init") &&
+                       Bind(library, &easy_setopt, "curl_easy_setopt") &&
+                       Bind(library, &easy_perform, "curl_easy_perform") &&
+                       Bind(library, &easy_getinfo, "curl_easy_getinfo") &&
+                       Bind(library, &easy_cleanup, "curl_easy_cleanup") &&
+                       Bind(library, &slist_append, "curl_slist_append") &&
+                       Bind(library, &slist_free_all, "curl_slist_free_all");
+    initialised_ = bound && global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return initialised_;
+  }
+
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_global_cleanup) global_cleanup = nullptr;
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_easy_perform) easy_perform = nullptr;
+  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&::curl_slist_append) slist_append = nullptr;
+  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+
+private:
+  template <typename Function>
+  static bool Bind(void* library, Function* function, const char* name) {
+    *function = reinterpret_cast<Function>(dlsym(library, name));
+    return *function != nullptr;
+  }
+
+  bool tried_ = false;
+  bool initialised_ = false;
 };
 
 struct Request {
@@ -96,13 +153,12 @@ DWORD ErrorOf(CURLcode code) {
 
 class CurlInternet : public Internet {
 public:
-  CurlInternet() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+  CurlInternet() = default;
   ~CurlInternet() override {
     for (void* handle : sessions_)
       delete static_cast<Session*>(handle);
     for (void* handle : requests_)
       delete static_cast<Request*>(handle);
-    curl_global_cleanup();
   }
 
   HINTERNET Open(const std::string& agent, DWORD access_type, DWORD) override {
@@ -204,48 +260,51 @@ private:
   }
 
   // One whole request: GET, or POST of `post_body` when given.
-  static CURLcode Perform(const std::string& url, const std::string& agent,
-                          const std::string& extra_header, const std::string* post_body,
-                          std::string* headers, std::string* body, long* status) {
-    CURL* curl = curl_easy_init();
+  CURLcode Perform(const std::string& url, const std::string& agent,
+                   const std::string& extra_header, const std::string* post_body,
+                   std::string* headers, std::string* body, long* status) {
+    if (!curl_.Ready())
+      return CURLE_FAILED_INIT;
+    CURL* curl = curl_.easy_init();
     if (!curl)
       return CURLE_FAILED_INIT;
     Transfer transfer{headers, body};
     curl_slist* header_list = nullptr;
     if (!extra_header.empty())
-      header_list = curl_slist_append(header_list, extra_header.c_str());
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+      header_list = curl_.slist_append(header_list, extra_header.c_str());
+    curl_.easy_setopt(curl, CURLOPT_URL, url.c_str());
     // The URL comes from settings and from what a person types: nothing but the web.
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_.easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_.easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+    curl_.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
     // Never a cached answer: what the server says now.
-    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, KeepBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, KeepHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_.easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    curl_.easy_setopt(curl, CURLOPT_WRITEFUNCTION, KeepBody);
+    curl_.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_.easy_setopt(curl, CURLOPT_HEADERFUNCTION, KeepHeader);
+    curl_.easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     if (header_list)
-      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list);
+      curl_.easy_setopt(curl, CURLOPT_HTTPHEADER, header_list);
     if (post_body) {
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post_body->data());
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(post_body->size()));
+      curl_.easy_setopt(curl, CURLOPT_POSTFIELDS, post_body->data());
+      curl_.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                        static_cast<curl_off_t>(post_body->size()));
     }
-    CURLcode code = curl_easy_perform(curl);
+    CURLcode code = curl_.easy_perform(curl);
     if (code == CURLE_OK)
-      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, status);
-    curl_slist_free_all(header_list);
-    curl_easy_cleanup(curl);
+      curl_.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, status);
+    curl_.slist_free_all(header_list);
+    curl_.easy_cleanup(curl);
     return code;
   }
 
+  CurlApi curl_;
   std::set<void*> sessions_;
   std::set<void*> requests_;
   DWORD last_error_ = ERROR_SUCCESS;

@@ -1,6 +1,7 @@
 #include "platform/text/text.h"
 
 #include "platform/platform.h"
+#include "platform/text/gbk_tables.h"
 
 #include <algorithm>
 #include <array>
@@ -9,115 +10,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <iconv.h>
 #include <vector>
 
 namespace veq::platform {
 
 namespace {
-
-// The GBK code page as two lookup tables. They are made once from the C library's converter
-// and never change after, so every Text object shares them and conversion is table lookups.
-struct GbkTables {
-  // Byte -> UTF-16 for bytes that stand alone; 0 marks a lead byte or an unusable byte.
-  std::array<char16_t, 256> single{};
-  std::array<bool, 256> is_lead{};
-  // (lead - 0x80) * 256 + trail -> UTF-16; 0 marks a pair that is not a character.
-  std::vector<char16_t> pair = std::vector<char16_t>(128 * 256, 0);
-  // UTF-16 unit -> GBK: 0 means GBK lacks it; below 0x100 one byte, else lead << 8 | trail.
-  std::vector<std::uint16_t> to_gbk = std::vector<std::uint16_t>(0x10000, 0);
-};
-
-class Converter {
-public:
-  Converter(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
-  ~Converter() {
-    if (ok())
-      iconv_close(handle_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-  bool ok() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
-
-  // Converts a whole input; false when any part of it cannot be converted.
-  bool Convert(const char* in, size_t in_size, char* out, size_t out_capacity, size_t* out_size) {
-    iconv(handle_, nullptr, nullptr, nullptr, nullptr);
-    char* in_ptr = const_cast<char*>(in);
-    char* out_ptr = out;
-    size_t in_left = in_size;
-    size_t out_left = out_capacity;
-    if (iconv(handle_, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<size_t>(-1))
-      return false;
-    if (in_left != 0)
-      return false;
-    *out_size = out_capacity - out_left;
-    return true;
-  }
-
-private:
-  iconv_t handle_;
-};
-
-GbkTables BuildGbkTables() {
-  GbkTables tables;
-  Converter decode("UTF-16LE", "CP936");
-  Converter encode("CP936", "UTF-16LE");
-  if (!decode.ok() || !encode.ok()) {
-    // Without the converter we still keep ASCII working, so the system is usable in English.
-    for (int b = 0; b < 0x80; ++b) {
-      tables.single[b] = static_cast<char16_t>(b);
-      tables.to_gbk[b] = static_cast<std::uint16_t>(b);
-    }
-    return tables;
-  }
-  auto decode_one = [&](const char* bytes, size_t size) -> char16_t {
-    char out[8];
-    size_t out_size = 0;
-    if (!decode.Convert(bytes, size, out, sizeof out, &out_size) || out_size != 2)
-      return 0;
-    return static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
-                                 (static_cast<unsigned char>(out[1]) << 8));
-  };
-  for (int b = 0; b < 256; ++b) {
-    char byte = static_cast<char>(b);
-    tables.single[b] = b == 0 ? u'\0' : decode_one(&byte, 1);
-  }
-  for (int lead = 0x81; lead <= 0xFE; ++lead) {
-    if (tables.single[lead] != 0)
-      continue;
-    for (int trail = 0x40; trail <= 0xFE; ++trail) {
-      if (trail == 0x7F)
-        continue;
-      char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-      char16_t wide = decode_one(bytes, 2);
-      if (wide == 0)
-        continue;
-      tables.pair[(lead - 0x80) * 256 + trail] = wide;
-      tables.is_lead[lead] = true;
-    }
-  }
-  for (std::uint32_t unit = 1; unit < 0x10000; ++unit) {
-    if (unit >= 0xD800 && unit <= 0xDFFF)
-      continue;
-    char in[2] = {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
-    char out[8];
-    size_t out_size = 0;
-    if (!encode.Convert(in, 2, out, sizeof out, &out_size))
-      continue;
-    if (out_size == 1) {
-      tables.to_gbk[unit] = static_cast<unsigned char>(out[0]);
-    } else if (out_size == 2) {
-      tables.to_gbk[unit] = static_cast<std::uint16_t>((static_cast<unsigned char>(out[0]) << 8) |
-                                                       static_cast<unsigned char>(out[1]));
-    }
-  }
-  return tables;
-}
-
-const GbkTables& Tables() {
-  static const GbkTables tables = BuildGbkTables();
-  return tables;
-}
 
 std::string StrftimeUtf8(std::int64_t seconds, const std::string& utf8_pattern) {
   std::time_t when = static_cast<std::time_t>(seconds);
@@ -138,8 +35,6 @@ std::string StrftimeUtf8(std::int64_t seconds, const std::string& utf8_pattern) 
 
 class DefaultText : public Text {
 public:
-  DefaultText() : tables_(Tables()) {}
-
   std::u16string AnsiToWide(std::string_view ansi) override {
     std::u16string wide;
     wide.reserve(ansi.size());
@@ -149,16 +44,16 @@ public:
         wide.push_back(static_cast<char16_t>(byte));
         continue;
       }
-      if (tables_.is_lead[byte] && i + 1 < ansi.size()) {
+      if (gbk::kIsLead[byte] && i + 1 < ansi.size()) {
         auto trail = static_cast<unsigned char>(ansi[i + 1]);
-        char16_t unit = tables_.pair[(byte - 0x80) * 256 + trail];
+        char16_t unit = gbk::kPair[(byte - 0x80) * 256 + trail];
         if (unit != 0) {
           wide.push_back(unit);
           ++i;
           continue;
         }
       }
-      char16_t single = tables_.single[byte];
+      char16_t single = gbk::kSingle[byte];
       wide.push_back(single != 0 ? single : u'?');
     }
     return wide;
@@ -176,7 +71,7 @@ public:
         ++i;
         continue;
       }
-      std::uint16_t code = unit == 0 ? 0 : tables_.to_gbk[unit];
+      std::uint16_t code = unit == 0 ? 0 : gbk::kToAnsi[unit];
       if (unit == 0) {
         ansi.push_back('\0');
       } else if (code == 0) {
@@ -197,9 +92,6 @@ public:
     std::string utf8_pattern = veq::text::WideToUtf8(AnsiToWide(ansi_pattern));
     return WideToAnsi(veq::text::Utf8ToWide(StrftimeUtf8(seconds, utf8_pattern)));
   }
-
-private:
-  const GbkTables& tables_;
 };
 
 } // namespace

@@ -80,8 +80,9 @@ std::int64_t Truncate(double value) {
   return static_cast<std::int64_t>(std::clamp(value, -kLimit, kLimit));
 }
 
-// The pixels of the bitmap selected into a DC, read and written one at a time, with every
-// access outside the bitmap dropped before it reaches the drawing facility.
+// The pixels of the bitmap selected into a DC, read and written straight in its rows, with
+// every access outside the bitmap dropped. A bitmap whose pixels the drawing facility does not
+// show goes through SetPixel and GetPixel instead.
 class PixelCanvas {
 public:
   explicit PixelCanvas(HDC dc) : dc_(dc) {
@@ -91,6 +92,8 @@ public:
     if (bitmap && gdi.GetBitmapInfo(static_cast<HBITMAP>(bitmap), &info)) {
       width_ = info.bmWidth;
       height_ = info.bmHeight;
+      if (info.bmBitsPixel == 32 && info.bmWidthBytes == info.bmWidth * 4)
+        bits_ = static_cast<std::uint32_t*>(info.bmBits);
     }
   }
 
@@ -98,12 +101,22 @@ public:
   std::int64_t height() const { return height_; }
 
   void Set(std::int64_t x, std::int64_t y, COLORREF colour) {
-    if (Inside(x, y))
+    if (!Inside(x, y))
+      return;
+    if (bits_)
+      *At(x, y) = PixelOf(colour & 0xFFFFFF);
+    else
       SetPixel(dc_, static_cast<int>(x), static_cast<int>(y), colour & 0xFFFFFF);
   }
   void Blend(std::int64_t x, std::int64_t y, COLORREF colour, int alpha) {
     if (!Inside(x, y))
       return;
+    if (bits_) {
+      std::uint32_t* pixel = At(x, y);
+      *pixel = PixelOf(alpha >= 231 ? colour & 0xFFFFFF
+                                    : BlendInkPixel(ColourOf(*pixel), colour, alpha));
+      return;
+    }
     const int px = static_cast<int>(x);
     const int py = static_cast<int>(y);
     if (alpha >= 231) {
@@ -120,8 +133,18 @@ private:
   bool Inside(std::int64_t x, std::int64_t y) const {
     return x >= 0 && y >= 0 && x < width_ && y < height_;
   }
+  std::uint32_t* At(std::int64_t x, std::int64_t y) const {
+    return bits_ + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+           static_cast<std::size_t>(x);
+  }
+  // A bitmap's pixel is 0x00RRGGBB, a colour 0x00BBGGRR.
+  static std::uint32_t PixelOf(COLORREF colour) {
+    return ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
+  }
+  static COLORREF ColourOf(std::uint32_t pixel) { return PixelOf(pixel & 0xFFFFFF); }
 
   HDC dc_;
+  std::uint32_t* bits_ = nullptr;
   std::int64_t width_ = 0;
   std::int64_t height_ = 0;
 };

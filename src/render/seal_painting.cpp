@@ -7,10 +7,12 @@
 #include "src/crypto/crypto_library.h"
 #include "src/crypto/system_keys.h"
 #include "src/render/ink.h"
-#include "src/resources/bitmaps.h"
 
+#include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace veq::render {
 
@@ -91,24 +93,31 @@ void Write(HDC dc, int x, int y, std::string_view ansi) {
   TextOut(dc, x, y, ansi.data(), static_cast<int>(ansi.size()));
 }
 
-// A memory DC holding the white background stretched to width x height; both are freed
-// with the object.
+// A memory DC holding a white bitmap of width x height (the background every layer starts
+// from: a fill costs what its pixels cost); both are freed with the object. With `keep` the
+// bitmap outlives the object and belongs to the caller.
 class OffscreenImage {
 public:
   OffscreenImage(HDC compatible_with, int width, int height) {
-    bitmap_ = resources::LoadBitmapStretched(resources::IDB_BACKGROUND, width, height);
+    bitmap_ = CreateCompatibleBitmap(compatible_with, width, height);
     if (!bitmap_)
       return;
-    dc_ = CreateCompatibleDC(compatible_with);
-    if (dc_)
-      previous_ = SelectObject(dc_, bitmap_);
+    Open(compatible_with);
+    if (!ok())
+      return;
+    const RECT all{0, 0, width, height};
+    FillRect(dc_, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  }
+  // Selects an existing bitmap, which stays the caller's.
+  OffscreenImage(HDC compatible_with, HBITMAP borrowed) : bitmap_(borrowed), owned_(false) {
+    Open(compatible_with);
   }
   ~OffscreenImage() {
     if (dc_) {
       SelectObject(dc_, previous_);
       DeleteDC(dc_);
     }
-    if (bitmap_)
+    if (bitmap_ && owned_)
       DeleteObject(bitmap_);
   }
   OffscreenImage(const OffscreenImage&) = delete;
@@ -116,12 +125,139 @@ public:
 
   bool ok() const { return dc_ && previous_; }
   HDC dc() const { return dc_; }
+  // Hands the bitmap to the caller: it is deselected, and no longer freed with the object.
+  HBITMAP Release() {
+    if (dc_) {
+      SelectObject(dc_, previous_);
+      DeleteDC(dc_);
+      dc_ = nullptr;
+    }
+    owned_ = false;
+    return bitmap_;
+  }
 
 private:
+  void Open(HDC compatible_with) {
+    dc_ = CreateCompatibleDC(compatible_with);
+    if (dc_)
+      previous_ = SelectObject(dc_, bitmap_);
+  }
+
   HBITMAP bitmap_ = nullptr;
+  bool owned_ = true;
   HDC dc_ = nullptr;
   HGDIOBJ previous_ = nullptr;
 };
+
+// What a picture slot holds between paints: the text the slot was filled from (a changed
+// text is read again), the decoded picture or, for an ink signature, the parsed ink, and the
+// picture once composed on white at the size it was last drawn, so that drawing it again at
+// that size only combines it.
+struct KeptPicture {
+  std::string source;
+  std::shared_ptr<platform::Picture> picture;
+  std::optional<InkSet> ink;
+  HBITMAP layer = nullptr;
+  int layer_width = 0;
+  int layer_height = 0;
+  platform::Gdi* layer_owner = nullptr; // the drawing facility that made the layer
+  // The layer's pixels that are not white, as runs [first, last) of each row: white ANDed in
+  // changes nothing, so combining the layer touches only these. Runs of row y are
+  // runs[row_runs[y]] up to runs[row_runs[y + 1]].
+  std::vector<std::size_t> row_runs;
+  std::vector<std::pair<int, int>> runs;
+
+  KeptPicture() = default;
+  KeptPicture(const KeptPicture&) = delete;
+  KeptPicture& operator=(const KeptPicture&) = delete;
+  ~KeptPicture() { DropLayer(); }
+
+  void DropLayer() {
+    // A control that outlives its Platform leaves the bitmap to the facility that made it.
+    if (layer && platform::IsInstalled() && platform::Current().gdi.get() == layer_owner)
+      DeleteObject(layer);
+    layer = nullptr;
+  }
+};
+
+// The pixels of a bitmap, rows top-down, each 0x00RRGGBB; null pixels when the drawing
+// facility does not show them.
+struct Rows {
+  std::uint32_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  std::uint32_t* Row(int y) const {
+    return pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+  }
+};
+
+Rows RowsOfBitmap(HGDIOBJ bitmap) {
+  BITMAP info{};
+  if (!bitmap || !platform::Current().gdi->GetBitmapInfo(static_cast<HBITMAP>(bitmap), &info) ||
+      info.bmBitsPixel != 32 || info.bmWidthBytes != info.bmWidth * 4)
+    return Rows{};
+  return Rows{static_cast<std::uint32_t*>(info.bmBits), info.bmWidth, info.bmHeight};
+}
+
+Rows RowsOf(HDC dc) {
+  return RowsOfBitmap(platform::Current().gdi->GetCurrentObject(dc, OBJ_BITMAP));
+}
+
+constexpr std::uint32_t kWhitePixel = 0xFFFFFF;
+
+void FindRuns(KeptPicture& kept) {
+  kept.row_runs.clear();
+  kept.runs.clear();
+  const Rows layer = RowsOfBitmap(kept.layer);
+  if (!layer.pixels)
+    return;
+  kept.row_runs.reserve(static_cast<std::size_t>(layer.height) + 1);
+  for (int y = 0; y < layer.height; ++y) {
+    kept.row_runs.push_back(kept.runs.size());
+    const std::uint32_t* row = layer.Row(y);
+    for (int x = 0; x < layer.width;) {
+      if ((row[x] & 0xFFFFFF) == kWhitePixel) {
+        ++x;
+        continue;
+      }
+      const int first = x;
+      while (x < layer.width && (row[x] & 0xFFFFFF) != kWhitePixel)
+        ++x;
+      kept.runs.emplace_back(first, x);
+    }
+  }
+  kept.row_runs.push_back(kept.runs.size());
+}
+
+// The layer ANDed into `into` at (left, top), which holds it whole.
+void AndRuns(const KeptPicture& kept, const Rows& into, int left, int top) {
+  const Rows layer = RowsOfBitmap(kept.layer);
+  if (!layer.pixels)
+    return;
+  for (int y = 0; y < layer.height; ++y) {
+    const std::uint32_t* in = layer.Row(y);
+    std::uint32_t* out = into.Row(top + y) + left;
+    for (std::size_t r = kept.row_runs[static_cast<std::size_t>(y)];
+         r < kept.row_runs[static_cast<std::size_t>(y) + 1]; ++r)
+      for (int x = kept.runs[r].first; x < kept.runs[r].second; ++x)
+        out[x] &= in[x] & 0xFFFFFF;
+  }
+}
+
+std::size_t SlotOf(ImageKind kind) {
+  return static_cast<std::size_t>(kind) - 1;
+}
+
+KeptPicture* KeptIn(control::SealControl& control, ImageKind kind) {
+  // Only drawing fills the slots, and it always puts a KeptPicture there.
+  return static_cast<KeptPicture*>(control.Picture(SlotOf(kind)).get());
+}
+
+// What the slot holds for exactly this text, or null.
+KeptPicture* KeptFor(control::SealControl& control, ImageKind kind, const std::string& text) {
+  KeptPicture* kept = KeptIn(control, kind);
+  return kept && kept->source == text ? kept : nullptr;
+}
 
 // Puts the finished image onto the target: by AND, so the seal darkens what is beneath, or
 // as a transparent copy that leaves the seal's white out.
@@ -156,13 +292,15 @@ std::string SealTimeLine(std::int32_t seal_time) {
 }
 
 std::shared_ptr<platform::Picture> SlotPicture(control::SealControl& control, ImageKind kind) {
-  // Only drawing fills the slots, and it always puts a Picture there.
-  return std::static_pointer_cast<platform::Picture>(
-      control.Picture(static_cast<std::size_t>(kind) - 1));
+  const KeptPicture* kept = KeptIn(control, kind);
+  return kept ? kept->picture : nullptr;
 }
 
 int DecodePicture(control::SealControl& control, ImageKind kind) {
   const std::string& image_text = control.Entity().*InfoOf(kind).image;
+  const std::size_t slot = SlotOf(kind);
+  // What the slot held came from another text.
+  control.KeepPicture(slot, nullptr);
   crypto::CryptoLibrary library;
   const std::string key = crypto::SystemKey();
   // The deciphered bytes are never longer than the text; one more byte for the end mark.
@@ -177,13 +315,15 @@ int DecodePicture(control::SealControl& control, ImageKind kind) {
     return crypto::CryptoLibrary::kNotLoaded;
   bytes.resize(static_cast<std::size_t>(length));
 
-  const std::size_t slot = static_cast<std::size_t>(kind) - 1;
-  control.KeepPicture(slot, nullptr);
   std::shared_ptr<platform::Picture> picture;
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   if (SUCCEEDED(OleLoadPicture(std::span<const std::uint8_t>(data, bytes.size()), &picture)) &&
-      picture)
-    control.KeepPicture(slot, std::move(picture));
+      picture) {
+    auto kept = std::make_shared<KeptPicture>();
+    kept->source = image_text;
+    kept->picture = std::move(picture);
+    control.KeepPicture(slot, std::move(kept));
+  }
   return 0;
 }
 
@@ -192,16 +332,19 @@ void DrawImage(control::SealControl& control, HDC dc, int width, int height, Ima
   control.SetTrace(info.stage);
   if ((control.Entity().*info.image).empty() || !(control.Entity().m_lEntityShow & info.flag))
     return;
-  if (!SlotPicture(control, kind))
+  const std::string& image_text = control.Entity().*info.image;
+  KeptPicture* kept = KeptFor(control, kind, image_text);
+  if (!kept || !kept->picture) {
     DecodePicture(control, kind);
-  std::shared_ptr<platform::Picture> picture = SlotPicture(control, kind);
-  if (!picture)
+    kept = KeptFor(control, kind, image_text);
+  }
+  if (!kept || !kept->picture)
     return;
 
   OLE_XSIZE_HIMETRIC himetric_width = 0;
   OLE_YSIZE_HIMETRIC himetric_height = 0;
-  picture->get_Width(&himetric_width);
-  picture->get_Height(&himetric_height);
+  kept->picture->get_Width(&himetric_width);
+  kept->picture->get_Height(&himetric_height);
   const platform::Platform& platform = platform::Current();
   const Placement across =
       PlaceAlong(width, platform::HimetricToPixels(himetric_width, platform.screen_dpi_x));
@@ -211,11 +354,29 @@ void DrawImage(control::SealControl& control, HDC dc, int width, int height, Ima
     return;
 
   // The picture goes onto white first and is then ANDed in, so its white parts let what is
-  // already drawn show through and its dark parts darken it.
-  OffscreenImage layer(dc, width, height);
+  // already drawn show through and its dark parts darken it. The white layer is only as large
+  // as the picture drawn on it, and kept for the next paint at the same size.
+  if (!kept->layer || kept->layer_width != across.length || kept->layer_height != down.length) {
+    kept->DropLayer();
+    OffscreenImage layer(dc, across.length, down.length);
+    if (!layer.ok())
+      return;
+    kept->picture->RenderWhole(layer.dc(), 0, 0, across.length, down.length);
+    kept->layer = layer.Release();
+    kept->layer_width = across.length;
+    kept->layer_height = down.length;
+    kept->layer_owner = platform.gdi.get();
+    FindRuns(*kept);
+  }
+  const Rows into = RowsOf(dc);
+  if (into.pixels && !kept->row_runs.empty() && across.start + across.length <= into.width &&
+      down.start + down.length <= into.height) {
+    AndRuns(*kept, into, across.start, down.start);
+    return;
+  }
+  OffscreenImage layer(dc, kept->layer);
   if (!layer.ok())
     return;
-  picture->RenderWhole(layer.dc(), 0, 0, across.length, down.length);
   BitBlt(dc, across.start, down.start, across.length, down.length, layer.dc(), 0, 0, SRCAND);
 }
 
@@ -224,12 +385,21 @@ void DrawSignature(control::SealControl& control, HDC dc, int width, int height)
   if (entity.SignImage.empty() || !(entity.m_lEntityShow & kShowSignature))
     return;
   if (StartsWith(entity.SignImage, "VEQInk") || StartsWith(entity.SignImage, "RWKInk")) {
-    // Ink is read again on every paint; text that is not valid ink draws nothing, not even
-    // as a picture.
+    // Ink is read once per text and kept in the signature's slot; text that is not valid ink
+    // draws nothing, not even as a picture, and is read again at the next paint.
     control.SetTrace(kStageSignature);
-    InkSet ink;
-    if (ParseInkText(ink, entity.SignImage))
-      DrawInk(ink, dc, width, height);
+    KeptPicture* kept = KeptFor(control, kSignatureImage, entity.SignImage);
+    if (!kept || !kept->ink) {
+      InkSet ink;
+      if (!ParseInkText(ink, entity.SignImage))
+        return;
+      auto parsed = std::make_shared<KeptPicture>();
+      parsed->source = entity.SignImage;
+      parsed->ink = std::move(ink);
+      kept = parsed.get();
+      control.KeepPicture(SlotOf(kSignatureImage), std::move(parsed));
+    }
+    DrawInk(*kept->ink, dc, width, height);
     return;
   }
   DrawImage(control, dc, width, height, kSignatureImage);

@@ -3,8 +3,9 @@
 // Every paint composes the seal in a white off-screen image of exactly the bounds' size
 // (text lines, watermarks, signature, seal image, invalid mark, or the red placeholder of an
 // empty seal) and then puts that image onto the target, either darkening what lies beneath
-// (AND) or leaving the seal's white out (transparent copy). Only the decoded pictures outlive
-// a paint: they stay in the control's picture slots until it releases them.
+// (AND) or leaving the seal's white out (transparent copy). The decoded pictures, each with
+// its layer on white, and the parsed ink outlive a paint: they stay in the control's picture
+// slots while the text they came from is unchanged, until the control releases them.
 #pragma once
 
 #include "platform/wintypes.h"
@@ -43,9 +44,9 @@ void DrawSignature(control::SealControl& control, HDC dc, int width, int height)
 void DrawInvalidMark(HDC dc, int width, int height);
 
 // Fills the kind's picture slot from its image text. Returns the crypto library's result
-// (0 when the text was deciphered); the slot stays empty when deciphering or loading failed.
+// (0 when the text was deciphered); the slot is empty when deciphering or loading failed.
 int DecodePicture(control::SealControl& control, ImageKind kind);
-// The picture in the kind's slot, or null.
+// The picture in the kind's slot, or null (also for a slot that holds ink).
 std::shared_ptr<platform::Picture> SlotPicture(control::SealControl& control, ImageKind kind);
 
 // The time line of a sealing time: its local date and time as "2007年03月05日 14时08分09秒"

@@ -292,18 +292,25 @@ TEST_F(SealPaintingTest, EachPictureKindIsDrawnOnlyWithItsFlag) {
   }
 }
 
-TEST_F(SealPaintingTest, PicturesAreDecodedOnceAndKeptUntilReleased) {
+TEST_F(SealPaintingTest, PicturesAreDecodedOnceAndKeptWhileTheirTextIsUnchanged) {
   entity().SealImage = test::Enciphered(test::SolidBmp(20, 20, test::kBlack));
   EXPECT_EQ(Paint(40, 40)->at(20, 20), test::kBlack);
-  ASSERT_TRUE(SlotPicture(*control_, kSealImage));
-
-  // The slot is used as it is, whatever the text says now.
-  entity().SealImage = "no longer a picture";
+  const std::shared_ptr<platform::Picture> decoded = SlotPicture(*control_, kSealImage);
+  ASSERT_TRUE(decoded);
   EXPECT_EQ(Paint(40, 40)->at(20, 20), test::kBlack);
+  EXPECT_EQ(SlotPicture(*control_, kSealImage), decoded);
 
-  control_->ReleasePictures();
-  EXPECT_FALSE(SlotPicture(*control_, kSealImage));
+  // A changed text is read again: another picture, then a text that is none.
+  entity().SealImage = test::Enciphered(test::SolidBmp(20, 20, RGB(0, 0, 255)));
+  EXPECT_EQ(Paint(40, 40)->at(20, 20), RGB(0, 0, 255));
+  EXPECT_NE(SlotPicture(*control_, kSealImage), decoded);
+  entity().SealImage = "no longer a picture";
   EXPECT_EQ(Paint(40, 40)->at(20, 20), test::kWhite);
+  EXPECT_FALSE(SlotPicture(*control_, kSealImage));
+
+  entity().SealImage = test::Enciphered(test::SolidBmp(20, 20, test::kBlack));
+  EXPECT_EQ(Paint(40, 40)->at(20, 20), test::kBlack);
+  control_->ReleasePictures();
   EXPECT_FALSE(SlotPicture(*control_, kSealImage));
 }
 
@@ -387,6 +394,43 @@ TEST_F(SealPaintingTest, ASealWithOnlyASignatureIsNoPlaceholder) {
   EXPECT_EQ(canvas->at(50, 50), test::kBlack);
   EXPECT_EQ(canvas->Count(test::Reddish, RECT{0, 0, 100, 100}), 0);
   EXPECT_GT(canvas->Count(test::Dark, RECT{0, 0, 100, 16}), 0);
+}
+
+// What a control keeps between paints (pictures composed at one size, parsed ink) gives the
+// picture a new control paints, whatever was painted before it.
+TEST_F(SealPaintingTest, AKeptSealPaintsAsANewControlDoes) {
+  InkSet other_ink = OneStroke();
+  other_ink.strokes[0].points = {{0, 50}, {100, 0}};
+  const std::string ink = MakeInkText(OneStroke()).value();
+  const std::string changed_ink = MakeInkText(other_ink).value();
+  const std::string large = test::Enciphered(test::SolidBmp(90, 70, RGB(0, 0, 255)));
+  struct Step {
+    const char* what;
+    int size;
+    std::string seal_image;
+    std::string sign_image;
+  };
+  const Step steps[] = {
+      {"a picture and ink", 100, large, ink},
+      {"smaller: the picture squeezed", 60, large, ink},
+      {"back to the first size", 100, large, ink},
+      {"other ink", 100, large, changed_ink},
+      {"a picture signature where ink was", 100, large, large},
+      {"no seal image", 80, "", changed_ink},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    entity().m_lEntityShow = 1 | 4;
+    entity().SealImage = step.seal_image;
+    entity().SignImage = step.sign_image;
+    auto kept = Paint(step.size, step.size);
+
+    com::ComPtr<SealControl> fresh = com::MakeObject<SealControl>();
+    fresh->SetEntity(entity());
+    Canvas expected(step.size, step.size);
+    PaintSeal(*fresh, expected.dc(), RECT{0, 0, step.size, step.size});
+    EXPECT_EQ(Differences(*kept, expected, RECT{0, 0, step.size, step.size}), 0);
+  }
 }
 
 // --- The invalid mark -----------------------------------------------------------------------
