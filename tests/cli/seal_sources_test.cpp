@@ -42,7 +42,7 @@ constexpr std::int64_t kServerAhead = 3 * 3600;
 // Slack for seconds that pass while a test runs.
 constexpr std::int64_t kSlack = 300;
 
-// The dialog of a seal settings dialog that starts on the electronic key source without a key.
+// The message of a seal settings dialog that starts on the electronic key source with no key.
 const std::string kNoKeyMessage = R"({"messagebox": "读取电子钥匙数据失败", "answer": "ok"})";
 
 enum class Source { kLocalMy, kLocalPfx, kKey, kServer };
@@ -169,6 +169,7 @@ protected:
     RunOk({"key", "put-seal", key, "--pin-file", pin, "--users", kUser, "--valid-from",
            "2020-01-01", "--valid-to", "2099-01-01", "--seal", seal_file_, "--signature", ink_file_,
            "--watermark", watermark_file_});
+    key_issued_ = true;
   }
 
   void Prepare(Source source) {
@@ -179,7 +180,8 @@ protected:
   }
 
   // The seal settings dialog's answers for the source, `first` when the seal is new (the
-  // dialog then starts on the key source and the source must be chosen).
+  // dialog then starts on the key source, which without a key says so, and the source must
+  // be chosen).
   std::vector<std::string> SealingAnswers(Source source, bool first, const std::string& server) {
     std::vector<std::string> answers;
     std::string settings = R"({"dialog": 208, "actions": [)";
@@ -190,7 +192,7 @@ protected:
         settings += R"({"text": [1559, )" + Quote(server) + "]}, ";
       settings += R"({"text": [1524, )" + Quote(source == Source::kLocalPfx ? kPfxUser : kUser) +
                   R"(]}, {"check": [1558, 0]}, )";
-      if (source != Source::kKey)
+      if (!key_issued_)
         answers.push_back(kNoKeyMessage);
     }
     answers.push_back(settings + R"({"press": 1}]})");
@@ -322,6 +324,7 @@ protected:
   std::string seal_picture_, seal_file_, watermark_file_, ink_file_;
   test::TestKeyPair zhang_;
   std::string zhang_pem_, zhang_key_, zhang_pfx_, li_pfx_, pfx_password_file_;
+  bool key_issued_ = false; // a plugged key: the settings dialog lists its names at start
 };
 
 class EachSourceTest : public SealSourcesTest, public ::testing::WithParamInterface<Source> {};
@@ -392,6 +395,50 @@ INSTANTIATE_TEST_SUITE_P(Sources, EachSourceTest,
                          ::testing::Values(Source::kLocalMy, Source::kLocalPfx, Source::kKey,
                                            Source::kServer),
                          SourceName);
+
+// Deleting a sealed seal through its menu: the sealer first proves who he is by the seal's
+// source (nothing to ask for this computer's certificate, the key's PIN, the server
+// password); a failed proof shows why and leaves the seal, a passed one removes it.
+TEST_F(SealSourcesTest, DeleteProvesTheSealerBySourceFirst) {
+  struct Case {
+    Source source;
+    std::string wrong_proof; // answers of a failed proof, empty when there is none to give
+    std::string right_proof;
+  };
+  auto password = [](const std::string& text) {
+    return R"({"dialog": 209, "actions": [{"text": [1512, )" + Quote(text) +
+           R"(]}, {"press": 1}]})";
+  };
+  const Case cases[] = {
+      {Source::kLocalMy, "", ""},
+      {Source::kKey, password("00000000") + R"(, {"messagebox": "访问电子钥匙错误"})",
+       password(kPin)},
+      {Source::kServer, password("not-the-password") + R"(, {"messagebox": "您输入的密码不正确!"})",
+       password(kServerPassword)},
+  };
+  Prepare(Source::kLocalMy);
+  Prepare(Source::kKey);
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.source));
+    const std::string path = Contract("delete" + std::to_string(++number) + ".docx");
+    ASSERT_EQ(Run({"seal", path, "--answers",
+                   Answers("seal.json", SealingAnswers(c.source, true, server_.url()))})
+                  .exit_code,
+              0);
+    if (!c.wrong_proof.empty()) {
+      const CommandResult refused = Run(
+          {"menu", path, "delete", "--answers", Write("wrong.json", "[" + c.wrong_proof + "]")});
+      EXPECT_EQ(refused.exit_code, 0) << refused.err;
+      EXPECT_NE(RunOk({"list", path}), "no seals\n");
+      EXPECT_EQ(Run({"verify", path}).exit_code, 0);
+    }
+    const CommandResult deleted =
+        Run({"menu", path, "delete", "--answers", Write("right.json", "[" + c.right_proof + "]")});
+    EXPECT_EQ(deleted.exit_code, 0) << deleted.err;
+    EXPECT_EQ(RunOk({"list", path}), "no seals\n");
+  }
+}
 
 TEST_F(SealSourcesTest, SignLaterStoresTheSettingsOnly) {
   const std::string path = Contract("contract.docx");
