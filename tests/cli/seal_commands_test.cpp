@@ -9,6 +9,7 @@
 #include "tests/support/command_runner.h"
 #include "tests/support/test_platform.h"
 
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
@@ -94,6 +95,10 @@ TEST_F(SealCommandsTest, BatchSealsEachDocumentWithItsOwnDigestAndTime) {
   EXPECT_EQ(result.exit_code, 0) << result.err << result.out;
   EXPECT_NE(result.out.find("sealed 3 of 3 documents"), std::string::npos) << result.out;
   EXPECT_NE(result.err.find("3/3"), std::string::npos) << "the progress bar";
+  // Each document was sealed in a temporary folder of its own, which went with it.
+  for (const auto& entry : std::filesystem::directory_iterator(platform_.home()))
+    EXPECT_EQ(entry.path().filename().string().rfind("veqseal-batch-", 0), std::string::npos)
+        << entry.path();
   std::set<std::string> digests;
   for (const std::string& path : documents) {
     bool as_stored = false;
