@@ -37,15 +37,11 @@ make_seal_bmp() {
   }'
 }
 
-# A seal entity text (fields 1 to 45 between the markers), written as the system stores it:
-# GBK, each field followed by CR LF --END-- CR LF.
-write_entity() {  # file, then 45 field values
+# An answers file: the demo plays the person at the screen from JSON (README: the answers file).
+answers() {  # file, then one JSON entry per question the seal will ask
   local file=$1; shift
-  {
-    printf 'VEQESealEntityBeging - Kelvadorin -2004\r\n--END--\r\n'
-    for field in "$@"; do printf '%s\r\n--END--\r\n' "$field"; done
-    printf 'VEQESealEntityEnd - Kelvadorin -2004 \r\n'
-  } | iconv -f UTF-8 -t GBK > "$file"
+  local IFS=,
+  printf '[%s]\n' "$*" > "$file"
 }
 
 step "register the component server"
@@ -66,87 +62,32 @@ echo "hash: $("$veqseal" crypt hash "$demo/bytes.bin")"
 echo "access text of the default batch password: $("$veqseal" access-text VEQ-Batch-2004)"
 
 step "a new document with a floating seal"
-doc=$demo/contract.docx
-"$veqseal" new "$doc" --text "购销合同" --text "甲方：南京某某有限公司" --text "乙方：上海某某有限公司"
-"$veqseal" insert "$doc" --floating --left 230 --top 120
+doc=$demo/contract-local.docx
+new_contract() {  # path, the other party
+  "$veqseal" new "$1" --text "购销合同" --text "甲方：南京某某有限公司" --text "乙方：$2"
+  "$veqseal" insert "$1" --floating --left 230 --top 120
+}
+new_contract "$doc" "上海某某有限公司"
 "$veqseal" list "$doc"
 "$veqseal" show "$doc"
 "$veqseal" render "$doc" -o "$demo/empty-seal.png"
 echo "the empty seal as the document shows it: $demo/empty-seal.png"
 
-step "a signer certificate, a signature over the fixed text, a seal picture and an ink signature"
-openssl req -x509 -newkey rsa:2048 -nodes -days 365 -subj "/C=CN/O=Norvale/OU=Seal Office/CN=Demo Signer" \
-  -keyout "$demo/signer.key" -out "$demo/signer.pem" 2>/dev/null
-openssl x509 -in "$demo/signer.pem" -outform DER -out "$demo/signer.cer"
-"$veqseal" certs import "$demo/signer.pem" --key "$demo/signer.key"
+step "this computer's seal files: a signer certificate in \"MY\", a seal picture, an ink signature"
+openssl req -x509 -newkey rsa:2048 -nodes -days 365 \
+  -subj "/C=CN/O=Norvale科技发展有限公司/OU=法务部/CN=张三" -utf8 \
+  -keyout "$demo/zhang.key" -out "$demo/zhang.pem" 2>/dev/null
+openssl x509 -in "$demo/zhang.pem" -outform DER -out "$demo/zhang.cer"
+"$veqseal" certs import "$demo/zhang.pem" --key "$demo/zhang.key"
 "$veqseal" certs list
-printf '%s' "Norvale科技发展有限公司 电子签章系统" | iconv -f UTF-8 -t GBK > "$demo/fixed.txt"
-openssl smime -sign -md md5 -nocerts -noattr -nodetach -binary -outform DER -in "$demo/fixed.txt" \
-  -signer "$demo/signer.pem" -inkey "$demo/signer.key" -out "$demo/signed.p7"
 make_seal_bmp > "$demo/seal.bmp"
 cat > "$demo/strokes.json" <<'JSON'
 {"strokes": [{"points": [[0, 40], [20, 0], [40, 40], [60, 0], [80, 40]], "colour": "#000080", "width": 2},
              {"points": [[90, 30], [140, 30]], "pressures": [300, 900], "colour": "#000080"}]}
 JSON
 "$veqseal" ink make "$demo/strokes.json" -o "$demo/signature.ink"
-
-seal_image=$("$veqseal" crypt encrypt < "$demo/seal.bmp")
-cert_data=$("$veqseal" crypt encrypt < "$demo/signer.cer")
-sign_data=$("$veqseal" crypt encrypt < "$demo/signed.p7")
-sign_image=$(cat "$demo/signature.ink")
-now=$(date +%s)
-
-# Fields 1-45: the seal comes from this machine, shows seal, signature and four text lines,
-# binds the whole document and does not lock it.
-fields() {  # the digest as $1
-  echo 2; echo 0; echo $((1 + 4 + 8 + 32 + 128 + 512)); echo 1; echo 0; echo 0; echo 'All|'
-  echo "$1"; echo 0; echo 0; echo 0; echo ''; echo 'All|'; echo ''; echo ''; echo ''
-  echo '。|      签章人单位 : Norvale科技发展有限公司|      签章人姓名 : 张三|      签章  来源 : 本机|      签章  绑定 : 整个文件'
-  echo ''; echo ''; echo 0; echo 0; echo ''; echo ''
-  echo 'Norvale科技发展有限公司'; echo '法务部'; echo '张三'; echo '经理'; echo '合同签署'; echo '南京'
-  echo "$now"
-  echo "$now.DAT"; echo "$seal_image"; echo "$now.DAS"; echo "$sign_image"
-  echo "$now.CER"; echo "$cert_data"
-  echo ''; echo ''; echo ''; echo ''; echo ''; echo ''
-  echo "$now.DAV"; echo "$sign_data"; echo ''
-}
-mapfile -t without_digest < <(fields '')
-
-step "seal the document: put the entity in, take the digest, store it"
-write_entity "$demo/entity.txt" "${without_digest[@]}"
-"$veqseal" entity "$doc" --gbk --put "$demo/entity.txt"
-digest=$("$veqseal" digest "$doc" --text "$demo/digest.txt" | sed -n 's/^seal 1: \([^ ]*\) (stored.*/\1/p')
-echo "digest now: $digest (the hashed text is in $demo/digest.txt)"
-mapfile -t with_digest < <(fields "$digest")
-write_entity "$demo/entity.txt" "${with_digest[@]}"
-"$veqseal" entity "$doc" --gbk --put "$demo/entity.txt"
-"$veqseal" list "$doc"
-"$veqseal" render "$doc" -o "$demo/sealed.png"
-echo "the sealed seal: $demo/sealed.png"
-
-step "the binding check on the unchanged document"
-"$veqseal" verify "$doc" && echo "(exit 0: unchanged)"
-
-step "the certificate check: with the seal's own certificate, and with another one"
-"$veqseal" verify-cert "$doc" || true
-openssl req -x509 -newkey rsa:2048 -nodes -days 365 -subj "/CN=Someone Else" \
-  -keyout "$demo/other.key" -out "$demo/other.pem" 2>/dev/null
-openssl x509 -in "$demo/other.pem" -outform DER -out "$demo/other.cer"
-"$veqseal" verify-cert "$doc" --cert "$demo/other.cer" || echo "(exit $?: not reliable)"
-
-step "the same seal in a changed document turns invalid"
-changed=$demo/contract-changed.docx
-"$veqseal" new "$changed" --text "购销合同" --text "甲方：南京某某有限公司" --text "乙方：上海另一家有限公司"
-"$veqseal" insert "$changed" --floating --left 230 --top 120
-"$veqseal" entity "$changed" --gbk --put "$demo/entity.txt"
-"$veqseal" verify "$changed" || echo "(exit $?: the bound part changed)"
-"$veqseal" list "$changed"
-"$veqseal" render "$changed" -o "$demo/invalid.png"
-echo "the invalid seal with its mark: $demo/invalid.png"
-
-step "a seal drawn by the seal server component"
 "$veqseal" server draw-seal --text "Norvale科技发展有限公司" --below "合同专用章" -o "$demo/official-seal.png"
-echo "the drawn seal: $demo/official-seal.png"
+echo "a seal drawn by the seal server component: $demo/official-seal.png"
 
 step "electronic keys: an MWKey device and a PKCS#11 token (SoftHSM2), each issued with seal data"
 # The tokens live in the demo folder: SoftHSM2 reads its token folder from its own config file.
@@ -157,9 +98,6 @@ export SOFTHSM2_CONF=$demo/softhsm2.conf
 printf '%s\n' 1234 > "$demo/pin"
 printf '%s\n' 87654321 > "$demo/so-pin"
 printf '%s\n' demo > "$demo/pfx-password"
-openssl req -x509 -newkey rsa:2048 -nodes -days 365 \
-  -subj "/C=CN/O=Norvale科技发展有限公司/OU=法务部/CN=张三" -utf8 \
-  -keyout "$demo/zhang.key" -out "$demo/zhang.pem" 2>/dev/null
 openssl pkcs12 -export -in "$demo/zhang.pem" -inkey "$demo/zhang.key" -passout file:"$demo/pfx-password" \
   -out "$demo/zhang.pfx"
 valid_from=$(date +%Y-%m-%d)
@@ -182,6 +120,10 @@ for key in "${keys[@]}"; do
   echo "-- $key, as sealing reads it for 张三"
   "$veqseal" key load "$key" --pin-file "$demo/pin" --user 张三 --answers "$demo/choose-second.json"
 done
+# A plugged MWKey device comes first; sealing from the token needs it out of the way.
+mkdir -p "$demo/unplugged"
+mv "$VEQ_HOME"/mwkey/device-*.key "$demo/unplugged/"
+echo "the MWKey device is unplugged (kept in $demo/unplugged): sealing uses the SoftHSM2 token"
 
 step "the reference seal server: a user with a seal, the time page, a password check"
 server_data=$demo/seal-server
@@ -205,10 +147,121 @@ echo "seal server at $url"
 "$veqseal" server time
 "$veqseal" server check-user "$url" 张三 --password-file "$demo/alice-password" --ident ZS-0001 \
   && echo "(张三's password passes)"
+
+# The seal settings dialog (208) starts on the electronic key source. Each first sealing picks
+# its source (combo 1543: 0 server, 1 key, 2 this computer), the sealer (1524) and leaves
+# "签章后锁定文件" (1558) unchecked so that a later change shows.
+answers "$demo/seal-local.json" \
+  '{"dialog": 208, "actions": [{"select": [1543, 2]}, {"text": [1524, "张三"]}, {"check": [1558, 0]}, {"press": 1}]}' \
+  '{"dialog": 210, "actions": [{"press": 1502}, {"press": 1508}, {"press": 1}]}' \
+  "{\"file\": \"$demo/seal.bmp\"}" "{\"file\": \"$demo/signature.ink\"}"
+answers "$demo/seal-key.json" \
+  '{"dialog": 208, "actions": [{"select": [1543, 1]}, {"text": [1524, "张三"]}, {"check": [1558, 0]}, {"press": 1}]}' \
+  '{"dialog": 209, "actions": [{"text": [1512, "1234"]}, {"press": 1}]}' \
+  '{"dialog": 211, "actions": [{"select": [1501, 1]}, {"press": 1}]}'
+answers "$demo/seal-server.json" \
+  "{\"dialog\": 208, \"actions\": [{\"select\": [1543, 0]}, {\"text\": [1559, \"$url\"]}, {\"text\": [1524, \"张三\"]}, {\"check\": [1558, 0]}, {\"press\": 1}]}" \
+  '{"dialog": 209, "actions": [{"text": [1512, "alice-password"]}, {"press": 1}]}'
+
+step "seal a contract from this computer's files (a click on the seal, answered from seal-local.json)"
+cat "$demo/seal-local.json"
+"$veqseal" seal "$doc" --answers "$demo/seal-local.json"
+
+step "seal a contract from the SoftHSM2 token (seal-key.json: the PIN, then the second seal)"
+key_doc=$demo/contract-key.docx
+new_contract "$key_doc" "杭州某某有限公司"
+cat "$demo/seal-key.json"
+"$veqseal" seal "$key_doc" --answers "$demo/seal-key.json"
+
+step "seal a contract from the seal server (seal-server.json); the server keeps a sealed copy"
+server_doc=$demo/contract-server.docx
+new_contract "$server_doc" "苏州某某有限公司"
+cat "$demo/seal-server.json"
+"$veqseal" seal "$server_doc" --answers "$demo/seal-server.json"
+"$server" uploads list --data "$server_data"
+
+step "each seal's binding and certificate"
+for sealed in "$doc" "$key_doc" "$server_doc"; do
+  echo "-- $(basename "$sealed")"
+  "$veqseal" verify "$sealed"
+  "$veqseal" verify-cert "$sealed"
+  "$veqseal" render "$sealed" -o "${sealed%.docx}.png"
+  echo "the seal as drawn: ${sealed%.docx}.png"
+done
+openssl req -x509 -newkey rsa:2048 -nodes -days 365 -subj "/CN=Someone Else" \
+  -keyout "$demo/other.key" -out "$demo/other.pem" 2>/dev/null
+openssl x509 -in "$demo/other.pem" -outform DER -out "$demo/other.cer"
+"$veqseal" verify-cert "$doc" --cert "$demo/zhang.cer" && echo "(exit 0: 张三's certificate)"
+"$veqseal" verify-cert "$doc" --cert "$demo/other.cer" || echo "(exit $?: not reliable)"
+
+step "re-seal the first contract (seal-again.json: yes to the question, then the same files)"
+answers "$demo/seal-again.json" \
+  '{"messagebox": "重新签章吗？", "answer": "yes"}' \
+  '{"dialog": 208, "actions": [{"press": 1}]}' \
+  '{"dialog": 210, "actions": [{"press": 1502}, {"press": 1508}, {"press": 1}]}' \
+  "{\"file\": \"$demo/seal.bmp\"}" "{\"file\": \"$demo/signature.ink\"}"
+cat "$demo/seal-again.json"
+"$veqseal" seal "$doc" --answers "$demo/seal-again.json"
+"$veqseal" verify "$doc"
+
+step "what the seal information dialog shows for the re-sealed contract, and its tooltip"
+"$veqseal" info "$doc"
+"$veqseal" info "$doc" --tooltip
+
+step "batch-seal a folder of ten contracts from the first contract's seal"
+mkdir -p "$demo/batch"
+batch_docs=()
+for i in $(seq 1 10); do
+  contract=$demo/batch/contract-$i.docx
+  "$veqseal" new -q "$contract" --text "购销合同 第 $i 号" --text "甲方：南京某某有限公司" \
+    --text "乙方：第 $i 家客户"
+  "$veqseal" insert -q "$contract" --floating --left 230 --top 120
+  batch_docs+=("$contract")
+done
+printf '%s\n' VEQ-Batch-2004 > "$demo/batch-password"
+"$veqseal" batch --from "$doc" --password-file "$demo/batch-password" --jobs 2 "${batch_docs[@]}"
+for contract in "${batch_docs[@]}"; do
+  printf '%s: ' "$(basename "$contract")"
+  "$veqseal" verify "$contract"
+  "$veqseal" render "$contract" -o "${contract%.docx}.png"
+done
+
+step "the first contract's seal in a changed contract turns invalid"
+changed=$demo/contract-changed.docx
+new_contract "$changed" "上海另一家有限公司"
+"$veqseal" entity "$doc" --gbk > "$demo/entity.txt"
+"$veqseal" entity "$changed" --gbk --put "$demo/entity.txt"
+"$veqseal" verify "$changed" || echo "(exit $?: the bound part changed)"
+"$veqseal" render "$changed" -o "$demo/contract-changed.png"
+echo "the invalid seal with its mark: $demo/contract-changed.png"
+
+step "delete a seal through its menu: the sealer proves who he is with the key's PIN"
+deleted=$demo/contract-deleted.docx
+cp "$key_doc" "$deleted"
+answers "$demo/delete-wrong-pin.json" \
+  '{"dialog": 209, "actions": [{"text": [1512, "9999"]}, {"press": 1}]}' '{"messagebox": ""}'
+answers "$demo/delete.json" '{"dialog": 209, "actions": [{"text": [1512, "1234"]}, {"press": 1}]}'
+"$veqseal" menu "$deleted" delete --answers "$demo/delete-wrong-pin.json"
+echo "(a wrong PIN: the key's message was shown and the seal stays)"
+"$veqseal" list "$deleted"
+"$veqseal" menu "$deleted" delete --answers "$demo/delete.json"
+"$veqseal" list "$deleted"
+
 "$server" audit --data "$server_data" | tail -3
 kill "$server_pid"
 wait "$server_pid" 2>/dev/null || true
 trap - EXIT
+
+step "LibreOffice opens every document the demo made (each converted to PDF)"
+mkdir -p "$demo/pdf"
+for made in "$demo"/*.docx "$demo"/batch/*.docx; do
+  soffice -env:UserInstallation=file://"$demo/lo-profile" --headless --norestore \
+    --convert-to pdf --outdir "$demo/pdf" "$made" > /dev/null 2>&1 \
+    || { echo "LibreOffice could not convert $made" >&2; exit 1; }
+  [ -s "$demo/pdf/$(basename "${made%.docx}").pdf" ] \
+    || { echo "LibreOffice made no PDF of $made" >&2; exit 1; }
+done
+ls "$demo/pdf"
 
 step "unregister"
 "$veqseal" unregister

@@ -187,6 +187,8 @@ bool Document::Save(std::string* error) {
     *error = "saving was cancelled";
     return false;
   }
+  if (controls_writer_ && !controls_writer_(error))
+    return false;
   return file_->Save(error);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/com/com.h"
 #include "src/word/application_events.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -64,6 +65,11 @@ public:
   // Fires DocumentBeforeSave and saves unless a sink cancelled. False with `error` set when
   // the save was cancelled or failed.
   bool Save(std::string* error);
+  // Runs just before the file is written: the host puts its controls' state into the file
+  // then, as the word processor asks every embedded control to save itself. False (with the
+  // error set) stops the save.
+  using ControlsWriter = std::function<bool(std::string* error)>;
+  void SetControlsWriter(ControlsWriter writer) { controls_writer_ = std::move(writer); }
 
   // Hooks of the application.
   void Detach() { application_ = nullptr; }
@@ -75,6 +81,7 @@ private:
   Application* application_;
   std::unique_ptr<docx::DocxFile> file_;
   std::map<int, com::ComPtr<IDispatch>> seal_controls_;
+  ControlsWriter controls_writer_;
   DWORD running_cookie_ = 0;
 };
 

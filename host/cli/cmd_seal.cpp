@@ -12,9 +12,11 @@
 #include "platform/ui/scripted_driver.h"
 #include "src/control/identity.h"
 #include "src/crypto/system_keys.h"
+#include "src/dialogs/seal_info_dialog.h"
 #include "src/entity/entity_text.h"
-#include "src/entity/seal_state.h"
+#include "src/entity/seal_entity.h"
 #include "src/operations/tooltip.h"
+#include "src/resources/dialog_templates.h"
 #include "src/resources/menus.h"
 
 #include <algorithm>
@@ -25,10 +27,13 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <spawn.h>
-#include <sstream>
 #include <stdexcept>
+#include <stdlib.h>
+#include <string_view>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 
 extern char** environ;
@@ -182,6 +187,34 @@ std::string TemplateFromDocument(Context& context, const std::string& path,
   return entity::WriteEntityText(ReadSealEntity(SealAutomation(*session->document, seal).Get()));
 }
 
+// A fresh temporary folder for one child of a batch: a digest is written to a file of a fixed
+// name in the temporary folder, so two documents sealed at once must not share one. Empty
+// when none could be made (the child then shares ours).
+std::string ChildTempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "veqseal-batch-XXXXXX").string();
+  return mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+// Our environment with TMPDIR set to `temp_folder` (unchanged when it is empty).
+std::vector<std::string> ChildEnvironment(const std::string& temp_folder) {
+  std::vector<std::string> environment;
+  for (char** item = environ; *item; ++item) {
+    if (temp_folder.empty() || std::string_view(*item).rfind("TMPDIR=", 0) != 0)
+      environment.emplace_back(*item);
+  }
+  if (!temp_folder.empty())
+    environment.push_back("TMPDIR=" + temp_folder);
+  return environment;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& item : strings)
+    pointers.push_back(item.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 void DrawProgress(Context& context, std::size_t done, std::size_t total) {
   constexpr std::size_t kWidth = 30;
   const std::size_t filled = total ? done * kWidth / total : kWidth;
@@ -247,7 +280,11 @@ int RunBatch(Context& context, Args& args) {
     common.insert(common.end(), insert_args.begin(), insert_args.end());
   }
 
-  std::map<pid_t, std::string> running;
+  struct Child {
+    std::string document;
+    std::string temp_folder;
+  };
+  std::map<pid_t, Child> running;
   std::size_t next = 0, done = 0, sealed = 0;
   std::vector<std::string> not_sealed;
   DrawProgress(context, 0, documents.size());
@@ -256,16 +293,19 @@ int RunBatch(Context& context, Args& args) {
       std::vector<std::string> argv_text = {"/proc/self/exe"};
       argv_text.insert(argv_text.end(), common.begin(), common.end());
       argv_text.push_back(documents[next]);
-      std::vector<char*> argv;
-      for (std::string& item : argv_text)
-        argv.push_back(item.data());
-      argv.push_back(nullptr);
+      Child child{documents[next], ChildTempFolder()};
+      std::vector<std::string> env_text = ChildEnvironment(child.temp_folder);
+      std::vector<char*> argv = Pointers(argv_text);
+      std::vector<char*> env = Pointers(env_text);
       pid_t pid = 0;
-      if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) {
+      if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), env.data()) != 0) {
         not_sealed.push_back(documents[next] + " (could not start)");
+        std::error_code ignored;
+        if (!child.temp_folder.empty())
+          std::filesystem::remove_all(child.temp_folder, ignored);
         ++done;
       } else {
-        running[pid] = documents[next];
+        running[pid] = std::move(child);
       }
       ++next;
     }
@@ -279,7 +319,11 @@ int RunBatch(Context& context, Args& args) {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
       ++sealed;
     else
-      not_sealed.push_back(it->second);
+      not_sealed.push_back(it->second.document);
+    if (!it->second.temp_folder.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(it->second.temp_folder, ignored);
+    }
     running.erase(it);
     ++done;
     DrawProgress(context, done, documents.size());
@@ -402,45 +446,24 @@ int RunMenu(Context& context, Args& args) {
 
 // --- info --------------------------------------------------------------------------------
 
-std::string JsonString(const std::string& utf8) {
-  std::string out = "\"";
-  for (char c : utf8) {
-    switch (c) {
-    case '"':
-      out += "\\\"";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    default:
-      if (static_cast<unsigned char>(c) < 0x20) {
-        char buffer[8];
-        std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-        out += buffer;
-      } else {
-        out += c;
-      }
-    }
+// The information dialog's labels (UTF-8) by the id of the field each one names: in the
+// template a fixed text comes just before the field it names.
+std::map<int, std::string> SealInfoLabels() {
+  std::map<int, std::string> labels;
+  const auto dialog = resources::LoadDialogTemplate(resources::IDD_SEAL_INFO);
+  if (!dialog)
+    return labels;
+  for (std::size_t i = 0; i + 1 < dialog->items.size(); ++i) {
+    if (dialog->items[i].id == resources::IDC_STATIC && dialog->items[i + 1].id > 0)
+      labels[dialog->items[i + 1].id] = text::AnsiToUtf8(dialog->items[i].text);
   }
-  return out + "\"";
+  return labels;
 }
 
-std::vector<std::string> HistoryLines(const std::string& history_ansi) {
+std::vector<std::string> Utf8Lines(const std::vector<std::string>& ansi_lines) {
   std::vector<std::string> lines;
-  std::stringstream stream(text::AnsiToUtf8(history_ansi));
-  std::string line;
-  while (std::getline(stream, line, '|'))
-    if (!line.empty())
-      lines.push_back(line);
+  for (const std::string& line : ansi_lines)
+    lines.push_back(text::AnsiToUtf8(line));
   return lines;
 }
 
@@ -449,6 +472,8 @@ int RunInfo(Context& context, Args& args) {
   const bool json = args.Flag("--json");
   const bool tooltip = args.Flag("--tooltip");
   const std::string path = args.Positional("document path");
+  if (json && tooltip)
+    throw UsageError("--json and --tooltip go one at a time");
   auto session = OpenDocumentSession(context, args, path);
   args.ExpectEnd();
   const int seal = ChooseSeal(number, session->document->SealCount(), path);
@@ -457,39 +482,44 @@ int RunInfo(Context& context, Args& args) {
     context.out << text::AnsiToUtf8(operations::BuildTooltip(e).text) << "\n";
     return kExitOk;
   }
-  const std::vector<std::pair<const char*, std::string>> fields = {
-      {"state", text::AnsiToUtf8(entity::SealStateLabel(entity::GetSealState(e)))},
-      {"organisation", text::AnsiToUtf8(e.UserOrg)},
-      {"department", text::AnsiToUtf8(e.UserDept)},
-      {"name", text::AnsiToUtf8(e.UserName)},
-      {"title", text::AnsiToUtf8(e.UserTitle)},
-      {"reason", text::AnsiToUtf8(e.SealReason)},
-      {"place", text::AnsiToUtf8(e.SealPlace)},
-      {"seal_time", e.SealTime > 0 && e.Invalid == 0
-                        ? text::AnsiToUtf8(text::FormatSealTime(e.SealTime))
-                        : std::string()},
-      {"source", e.m_lSealFunction == 0   ? "server"
-                 : e.m_lSealFunction == 1 ? "key"
-                                          : "local"},
-      {"binding", text::AnsiToUtf8(e.BindScope)},
-      {"record", text::AnsiToUtf8(e.SealRecord)},
+  // The dialog as the seal's menu opens it: has-seal, resealed and no-time from the seal.
+  const dialogs::SealInfoView view =
+      dialogs::BuildSealInfoView(e, entity::HasSealContent(e), e.Resealed != 0, e.Invalid != 0);
+  using namespace resources;
+  const std::vector<std::tuple<int, const char*, const std::string*>> fields = {
+      {IDC_INFO_ORGANISATION, "organisation", &view.organisation},
+      {IDC_INFO_DEPARTMENT, "department", &view.department},
+      {IDC_INFO_NAME, "name", &view.name},
+      {IDC_INFO_TITLE, "title", &view.title},
+      {IDC_INFO_REASON, "reason", &view.reason},
+      {IDC_INFO_PLACE, "place", &view.place},
+      {IDC_INFO_TIME, "time", &view.time},
+      {IDC_INFO_SOURCE, "source", &view.source},
   };
-  const std::vector<std::string> history = HistoryLines(e.SealHistory);
+  const std::vector<std::string> bound_items = Utf8Lines(view.bound_items);
+  const std::vector<std::string> record = Utf8Lines(view.record_lines);
   if (json) {
-    context.out << "{";
-    for (const auto& [name, value] : fields)
-      context.out << JsonString(name) << ": " << JsonString(value) << ", ";
-    context.out << "\"resealed\": " << e.Resealed << ", \"history\": [";
-    for (std::size_t i = 0; i < history.size(); ++i)
-      context.out << (i ? ", " : "") << JsonString(history[i]);
-    context.out << "]}\n";
-  } else {
-    for (const auto& [name, value] : fields)
-      context.out << name << ": " << value << "\n";
-    context.out << "resealed: " << e.Resealed << "\n";
-    for (const std::string& line : history)
-      context.out << "history: " << line << "\n";
+    nlohmann::ordered_json answer = {{"number", seal + 1}};
+    for (const auto& [id, name, value] : fields)
+      answer[name] = text::AnsiToUtf8(*value);
+    answer["binding"] = text::AnsiToUtf8(view.binding_kind);
+    answer["bound_items"] = bound_items;
+    answer["record"] = record;
+    context.out << answer.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                << "\n";
+    return kExitOk;
   }
+  // The dialog from top to bottom: each field after its label, the binding with its items,
+  // then the record list line by line as the list shows it.
+  std::map<int, std::string> labels = SealInfoLabels();
+  for (const auto& [id, name, value] : fields)
+    context.out << labels[id] << (value->empty() ? "" : " ") << text::AnsiToUtf8(*value) << "\n";
+  context.out << text::AnsiToUtf8(view.binding_kind) << "\n";
+  for (const std::string& item : bound_items)
+    context.out << "    " << item << "\n";
+  context.out << labels[IDC_INFO_RECORD] << "\n";
+  for (const std::string& line : record)
+    context.out << line << "\n";
   return kExitOk;
 }
 
@@ -584,8 +614,10 @@ const Command kMenuCommand{
 const Command kInfoCommand{
     "info", "show what the seal information dialog shows",
     "usage: veqseal info DOC [--seal N] [--json] [--tooltip]\n\n"
-    "Prints the seal's state, signer, time, source, binding, record and history lines, as\n"
-    "text or JSON; --tooltip prints the seal's tooltip text instead.\n",
+    "Prints what the seal information dialog shows: the sealer's fields under the dialog's\n"
+    "labels, the binding and its items, then the record list (the current sealing's head\n"
+    "line, the sealer, source and binding lines, then the earlier records), as text or JSON;\n"
+    "--tooltip prints the seal's tooltip text instead.\n",
     RunInfo};
 
 const Command kPrintControlCommand{

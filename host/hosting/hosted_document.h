@@ -107,6 +107,11 @@ public:
   // Writes every changed seal's properties and picture into the document and saves it
   // (atomically). False with `error` set when it fails; the file is then the old one.
   bool Save(std::string* error);
+  // Writes every changed seal's properties and picture into the document model only (a save
+  // through the automation surface does this before it writes the file); the seals then
+  // count as saved, and the document as changed until it is written. False with `error` set
+  // when a seal would not give its properties.
+  bool WriteSeals(std::string* error);
 
   // Deactivates and releases every control and destroys the windows. Also done by the
   // destructor.

@@ -43,6 +43,11 @@ std::unique_ptr<WordSession> WordSession::Open(const std::string& path, std::str
   session->hosted_->SetSealsChanged([self] { self->PublishControls(); });
   session->hosted_->SetFileSaver(
       [document](std::string* save_error) { return document->Save(save_error); });
+  // A save through the automation surface (a seal that saves its document before uploading
+  // it, a macro) writes what the controls hold now, as the word processor does.
+  HostedDocument* hosted = session->hosted_.get();
+  document->SetControlsWriter(
+      [hosted](std::string* save_error) { return hosted->WriteSeals(save_error); });
   session->PublishControls();
   return session;
 }
@@ -91,6 +96,8 @@ void WordSession::Close() {
         document_->SetSealControl(seal, nullptr);
     }
     published_ = 0;
+    if (document_)
+      document_->SetControlsWriter(nullptr);
     hosted_->SetSealsChanged(nullptr);
     hosted_->Close();
     hosted_ = nullptr;

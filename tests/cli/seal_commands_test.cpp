@@ -9,6 +9,7 @@
 #include "tests/support/command_runner.h"
 #include "tests/support/test_platform.h"
 
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
@@ -94,6 +95,10 @@ TEST_F(SealCommandsTest, BatchSealsEachDocumentWithItsOwnDigestAndTime) {
   EXPECT_EQ(result.exit_code, 0) << result.err << result.out;
   EXPECT_NE(result.out.find("sealed 3 of 3 documents"), std::string::npos) << result.out;
   EXPECT_NE(result.err.find("3/3"), std::string::npos) << "the progress bar";
+  // Each document was sealed in a temporary folder of its own, which went with it.
+  for (const auto& entry : std::filesystem::directory_iterator(platform_.home()))
+    EXPECT_EQ(entry.path().filename().string().rfind("veqseal-batch-", 0), std::string::npos)
+        << entry.path();
   std::set<std::string> digests;
   for (const std::string& path : documents) {
     bool as_stored = false;
@@ -101,7 +106,7 @@ TEST_F(SealCommandsTest, BatchSealsEachDocumentWithItsOwnDigestAndTime) {
     EXPECT_TRUE(as_stored) << path;
     const std::string info = RunOk({"info", path, "--json"});
     EXPECT_NE(info.find("\"name\": \"Alice\""), std::string::npos) << info;
-    EXPECT_EQ(info.find("\"seal_time\": \"\""), std::string::npos) << "sealed with a time";
+    EXPECT_EQ(info.find("\"time\": \"\""), std::string::npos) << "sealed with a time";
     EXPECT_NE(RunOk({"verify", path}).find("seal 1: 0"), std::string::npos);
     // The template's print values came along.
     EXPECT_NE(RunOk({"print-control", path}).find("copies allowed: 3"), std::string::npos);
@@ -127,7 +132,7 @@ TEST_F(SealCommandsTest, AWrongOrMissingPasswordSealsNone) {
     EXPECT_NE(result.out.find("not sealed"), std::string::npos) << result.out;
   }
   for (const std::string& path : documents)
-    EXPECT_NE(RunOk({"info", path}).find("seal_time: \n"), std::string::npos);
+    EXPECT_NE(RunOk({"info", path}).find("签章时间:\n"), std::string::npos);
 }
 
 TEST_F(SealCommandsTest, PrintControlSetsAndReadsWithTheAccessCode) {
@@ -166,6 +171,73 @@ TEST_F(SealCommandsTest, SealAsksBeforeReplacingASealAndChecksTheAnswers) {
   const test::CommandResult mismatch = Run({"seal", path, "--answers", more});
   EXPECT_EQ(mismatch.exit_code, 2);
   EXPECT_NE(mismatch.err.find("answers left unused"), std::string::npos) << mismatch.err;
+}
+
+// The information dialog's fields under its labels, the binding, then the record list: the
+// current sealing's block above the earlier records. An invalid seal shows no time and no
+// block of its own.
+TEST_F(SealCommandsTest, InfoShowsTheInformationDialogLineByLine) {
+  const std::string path = Contracts(1)[0];
+  entity::SealEntity seal;
+  seal.UserOrg = text::Utf8ToAnsi("诺维尔");
+  seal.UserDept = text::Utf8ToAnsi("法务部");
+  seal.UserName = "Alice";
+  seal.UserTitle = text::Utf8ToAnsi("经理");
+  seal.SealReason = text::Utf8ToAnsi("同意");
+  seal.SealPlace = text::Utf8ToAnsi("南京");
+  seal.SealTime = 1700000000;
+  seal.m_lSealFunction = 2;
+  seal.m_bLockFile = 0;
+  seal.BindScope = text::Utf8ToAnsi("文件节 0|文件节 1|");
+  seal.SealHistory = "Earlier two|Earlier one|";
+  seal.Resealed = 1;
+  seal.SealImageName = "1700000000.DAT";
+  seal.SealImage = "image";
+  seal.DocDigest = "digest";
+  const std::string entity_file = platform_.path("entity.txt");
+  WriteBytes(entity_file, entity::WriteEntityText(seal));
+  RunOk({"entity", path, "--gbk", "--put", entity_file});
+
+  const std::vector<std::string> record = {
+      "2023年11月14日 22时13分20秒 - 重签。",
+      "      签章人单位 : 诺维尔",
+      "      签章人部门 : 法务部",
+      "      签章人姓名 : Alice",
+      "      签章人职务 : 经理",
+      "      签章  说明 : 同意",
+      "      签章  地点 : 南京",
+      "      签章  来源 : 本机",
+      "      签章  绑定 : 文件章节－文件节 1",
+      "Earlier two",
+      "Earlier one",
+  };
+  std::string expected = "签章人单位: 诺维尔\n签章人部门: 法务部\n签章人姓名: Alice\n"
+                         "签章人职务: 经理\n签章说明: 同意\n签章地点: 南京\n"
+                         "签章时间: 2023年11月14日 22时13分20秒\n签章来源: 本机\n"
+                         "绑定文件章节\n    文件节 1\n签章记录:\n";
+  for (const std::string& line : record)
+    expected += line + "\n";
+  EXPECT_EQ(RunOk({"info", path}), expected);
+
+  const std::string json = RunOk({"info", path, "--json"});
+  EXPECT_NE(json.find("\"binding\": \"绑定文件章节\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"bound_items\": [\n    \"文件节 1\"\n  ]"), std::string::npos) << json;
+  std::string json_record = "\"record\": [";
+  for (std::size_t i = 0; i < record.size(); ++i)
+    json_record += std::string(i ? "," : "") + "\n    \"" + record[i] + "\"";
+  EXPECT_NE(json.find(json_record + "\n  ]"), std::string::npos) << json;
+
+  const std::string tooltip = RunOk({"info", path, "--tooltip"});
+  EXPECT_EQ(tooltip.rfind("\r\n    当前签章有效。 (重签)    \r\n\r\n", 0), 0u) << tooltip;
+  EXPECT_NE(tooltip.find("    签章人姓名 : Alice    \r\n"), std::string::npos) << tooltip;
+
+  seal.Invalid = 1;
+  WriteBytes(entity_file, entity::WriteEntityText(seal));
+  RunOk({"entity", path, "--gbk", "--put", entity_file});
+  const std::string invalid = RunOk({"info", path});
+  EXPECT_NE(invalid.find("签章时间:\n"), std::string::npos) << invalid;
+  EXPECT_NE(invalid.find("签章记录:\nEarlier two\nEarlier one\n"), std::string::npos) << invalid;
+  EXPECT_EQ(RunOk({"info", path, "--tooltip"}).rfind("\r\n    当前签章失效。    \r\n", 0), 0u);
 }
 
 TEST_F(SealCommandsTest, UnknownMenuCommandsAreUsageErrors) {

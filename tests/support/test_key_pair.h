@@ -5,6 +5,7 @@
 #include <memory>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <stdexcept>
@@ -69,6 +70,31 @@ inline TestKeyPair MakeTestKeyPair(const std::vector<std::pair<std::string, std:
   X509_free(cert);
   EVP_PKEY_free(key);
   return pair;
+}
+
+// The pair as a PKCS#12 file (.pfx) under `password`.
+inline std::string MakeTestPfx(const TestKeyPair& pair, const std::string& password) {
+  BIO* key_bio =
+      BIO_new_mem_buf(pair.private_key_pem.data(), static_cast<int>(pair.private_key_pem.size()));
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
+  const auto* der = reinterpret_cast<const unsigned char*>(pair.certificate_der.data());
+  X509* cert = d2i_X509(nullptr, &der, static_cast<long>(pair.certificate_der.size()));
+  PKCS12* p12 = key && cert
+                    ? PKCS12_create(password.c_str(), "key", key, cert, nullptr, 0, 0, 0, 0, 0)
+                    : nullptr;
+  unsigned char* out = nullptr;
+  const int length = p12 ? i2d_PKCS12(p12, &out) : 0;
+  std::string bytes;
+  if (length > 0)
+    bytes.assign(reinterpret_cast<char*>(out), static_cast<std::size_t>(length));
+  OPENSSL_free(out);
+  PKCS12_free(p12);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  BIO_free(key_bio);
+  if (bytes.empty())
+    throw std::runtime_error("cannot make a test PKCS#12 file");
+  return bytes;
 }
 
 // The DER DigestInfo of SHA-256 over `text`, as a signer hands it to a key.

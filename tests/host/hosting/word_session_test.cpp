@@ -222,6 +222,24 @@ TEST_F(WordSessionTest, SaveFiresBeforeSaveAndACancelKeepsTheOldFile) {
   EXPECT_NE(reopened->model().seals[0].entity, testing::DefaultEntityText());
 }
 
+// A seal that saves its document through Word (before uploading it) must find its own new
+// state in the file, as the word processor asks its controls to save first.
+TEST_F(WordSessionTest, ASaveThroughAutomationWritesWhatTheControlsHoldNow) {
+  const std::string path = DocumentWithSeals(1);
+  auto session = Start(path);
+  ASSERT_NE(session, nullptr);
+  const std::u16string entity = testing::DefaultEntityText() + u"x";
+  ASSERT_EQ(com::DispatchPut(session->hosted().Dispatch(0).Get(), control::DISPID_VEQ_SEALENTITY,
+                             com::Variant(entity)),
+            S_OK);
+  std::string error;
+  ASSERT_TRUE(session->document().Save(&error)) << error;
+  EXPECT_FALSE(session->hosted().NeedsSave());
+  auto reopened = docx::DocxFile::Open(path, &error);
+  ASSERT_NE(reopened, nullptr) << error;
+  EXPECT_EQ(reopened->model().seals[0].entity, entity);
+}
+
 TEST_F(WordSessionTest, ClosingQuitsAndUnregistersEverything) {
   auto session = Start(DocumentWithSeals(1));
   ASSERT_NE(session, nullptr);
