@@ -19,6 +19,47 @@ void RefuseDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
   xmlStopParser(ctxt);
 }
 
+constexpr std::string_view kStrictBase = "http://purl.oclc.org/ooxml/";
+constexpr std::string_view kTransitionalBase = "http://schemas.openxmlformats.org/";
+constexpr std::string_view kYear = "2006/";
+constexpr std::string_view kOfficeFamilies[] = {"wordprocessingml/", "officeDocument/",
+                                                "drawingml/", "spreadsheetml/", "presentationml/"};
+// Its address in xmlDoc::_private marks a tree written back in the strict forms.
+const int kStrictMarker = 0;
+
+// Gives every namespace declaration in the tree the URI `convert` answers for it (when not
+// empty); returns how many changed. Walks without recursion: a tree may be deep.
+template <class Convert> int RewriteNamespaces(xmlDoc* doc, Convert convert) {
+  int changed = 0;
+  xmlNode* node = xmlDocGetRootElement(doc);
+  while (node) {
+    if (node->type == XML_ELEMENT_NODE) {
+      for (xmlNs* space = node->nsDef; space; space = space->next) {
+        if (!space->href)
+          continue;
+        const std::string other = convert(reinterpret_cast<const char*>(space->href));
+        if (other.empty())
+          continue;
+        xmlFree(const_cast<xmlChar*>(space->href));
+        space->href = xmlStrdup(X(other.c_str()));
+        ++changed;
+      }
+    }
+    if (node->type == XML_ELEMENT_NODE && node->children) {
+      node = node->children;
+      continue;
+    }
+    while (node && !node->next) {
+      node = node->parent;
+      if (node && node->type == XML_DOCUMENT_NODE)
+        node = nullptr;
+    }
+    if (node)
+      node = node->next;
+  }
+  return changed;
+}
+
 bool HasDoctypeText(const std::string& bytes) {
   return bytes.find("<!DOCTYPE") != std::string::npos ||
          bytes.find("<!ENTITY") != std::string::npos;
@@ -69,13 +110,57 @@ XmlDocPtr ParseXmlPart(const std::string& bytes, const std::string& part_name, s
     *error = "the part \"" + part_name + "\" is not valid XML: " + why;
     return nullptr;
   }
+  if (RewriteNamespaces(doc.get(), TransitionalForm) > 0)
+    MarkStrict(doc.get());
   return doc;
+}
+
+std::string TransitionalForm(std::string_view uri) {
+  if (uri.substr(0, kStrictBase.size()) != kStrictBase)
+    return {};
+  const std::string_view rest = uri.substr(kStrictBase.size());
+  for (std::string_view family : kOfficeFamilies) {
+    if (rest.substr(0, family.size()) == family)
+      return std::string(kTransitionalBase) + std::string(family) + std::string(kYear) +
+             std::string(rest.substr(family.size()));
+  }
+  return {};
+}
+
+std::string StrictForm(std::string_view uri) {
+  if (uri.substr(0, kTransitionalBase.size()) != kTransitionalBase)
+    return {};
+  const std::string_view rest = uri.substr(kTransitionalBase.size());
+  for (std::string_view family : kOfficeFamilies) {
+    if (rest.substr(0, family.size()) == family &&
+        rest.substr(family.size(), kYear.size()) == kYear)
+      return std::string(kStrictBase) + std::string(family) +
+             std::string(rest.substr(family.size() + kYear.size()));
+  }
+  return {};
+}
+
+bool SameNamespace(std::string_view uri, std::string_view transitional) {
+  return uri == transitional || (!uri.empty() && TransitionalForm(uri) == transitional);
+}
+
+void MarkStrict(xmlDoc* doc) {
+  doc->_private = const_cast<int*>(&kStrictMarker);
+}
+
+bool IsStrict(const xmlDoc* doc) {
+  return doc && doc->_private == &kStrictMarker;
 }
 
 std::string SerializeXml(xmlDoc* doc) {
   xmlChar* mem = nullptr;
   int size = 0;
+  const bool strict = IsStrict(doc);
+  if (strict)
+    RewriteNamespaces(doc, StrictForm);
   xmlDocDumpMemoryEnc(doc, &mem, &size, "UTF-8");
+  if (strict)
+    RewriteNamespaces(doc, TransitionalForm);
   std::string out(reinterpret_cast<const char*>(mem), static_cast<std::size_t>(size));
   xmlFree(mem);
   return out;
