@@ -269,5 +269,33 @@ TEST_F(DocumentCommandsTest, SeveralSealsAreChosenByNumber) {
   EXPECT_NE(result.out.find("\"paragraph\": 1"), std::string::npos) << result.out;
 }
 
+// Commands that only read go on beside another reader (a held document would keep each
+// waiting and then failing); the document stays as it was.
+TEST_F(DocumentCommandsTest, ReadingCommandsShareTheDocument) {
+  const std::string doc = Doc();
+  ASSERT_EQ(Run({"new", doc}).exit_code, 0);
+  ASSERT_EQ(Run({"insert", doc}).exit_code, 0);
+  const std::string bytes = ReadFile(doc);
+  std::string error;
+  auto reader = host::docx::DocxFile::Open(doc, &error, host::docx::Access::kRead);
+  ASSERT_TRUE(reader) << error;
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+  } cases[] = {
+      {{"list", doc}, 0},
+      {{"show", doc}, 0},
+      {{"entity", doc}, 0},
+      {{"digest", doc}, 0},
+      {{"render", doc, "-o", test_.path("seal.png")}, 0},
+      {{"verify", doc, "--no-save"}, 3},
+  };
+  for (const auto& c : cases) {
+    const RunResult result = Run(c.args);
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.args[0] << ": " << result.err;
+  }
+  EXPECT_EQ(ReadFile(doc), bytes);
+}
+
 } // namespace
 } // namespace veq
