@@ -85,7 +85,6 @@ bool Package::Load(const std::string& bytes, const ZipLimits& limits, std::strin
     part.xml = ParseXmlPart(part.entry.data, name, error);
     if (!part.xml)
       return false;
-    strict_ = strict_ || IsStrict(part.xml.get());
   }
   for (const Relationship& rel : RelationshipsOf(""))
     strict_ = strict_ || (rel.type == rel::kOfficeDocument && rel.strict_type);

@@ -69,8 +69,8 @@ public:
   void MarkChanged(const std::string& name);
   // True after a change that was not saved yet.
   bool changed() const { return changed_; }
-  // A strict package (its main document named by the strict relationship type, or a part
-  // written in the strict namespaces): what is added to it is written in the strict forms.
+  // A strict package (its main document named by the strict relationship type): what is
+  // added to it is written in the strict forms.
   // Relationship types read from it are given in their transitional forms, as are the trees'
   // namespaces.
   bool strict() const { return strict_; }

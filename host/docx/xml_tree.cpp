@@ -3,6 +3,7 @@
 #include <cstring>
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>
+#include <vector>
 
 namespace veq::host::docx {
 namespace {
@@ -24,25 +25,25 @@ constexpr std::string_view kTransitionalBase = "http://schemas.openxmlformats.or
 constexpr std::string_view kYear = "2006/";
 constexpr std::string_view kOfficeFamilies[] = {"wordprocessingml/", "officeDocument/",
                                                 "drawingml/", "spreadsheetml/", "presentationml/"};
-// Its address in xmlDoc::_private marks a tree written back in the strict forms.
-const int kStrictMarker = 0;
+// Their addresses in _private: of a tree, one whose new declarations are written in the
+// strict forms; of a declaration, the form it was read in (one made since has neither).
+const int kStrictMarker = 1;
+const int kTransitionalMarker = 2;
 
-// Gives every namespace declaration in the tree the URI `convert` answers for it (when not
-// empty); returns how many changed. Walks without recursion: a tree may be deep.
-template <class Convert> int RewriteNamespaces(xmlDoc* doc, Convert convert) {
-  int changed = 0;
+void SetHref(xmlNs* space, const std::string& href) {
+  xmlFree(const_cast<xmlChar*>(space->href));
+  space->href = xmlStrdup(X(href.c_str()));
+}
+
+// Calls `visit` for every namespace declaration in the tree. Walks without recursion: a tree
+// may be deep.
+template <class Visit> void ForEachNamespace(xmlDoc* doc, Visit visit) {
   xmlNode* node = xmlDocGetRootElement(doc);
   while (node) {
     if (node->type == XML_ELEMENT_NODE) {
       for (xmlNs* space = node->nsDef; space; space = space->next) {
-        if (!space->href)
-          continue;
-        const std::string other = convert(reinterpret_cast<const char*>(space->href));
-        if (other.empty())
-          continue;
-        xmlFree(const_cast<xmlChar*>(space->href));
-        space->href = xmlStrdup(X(other.c_str()));
-        ++changed;
+        if (space->href)
+          visit(space);
       }
     }
     if (node->type == XML_ELEMENT_NODE && node->children) {
@@ -57,7 +58,6 @@ template <class Convert> int RewriteNamespaces(xmlDoc* doc, Convert convert) {
     if (node)
       node = node->next;
   }
-  return changed;
 }
 
 bool HasDoctypeText(const std::string& bytes) {
@@ -110,7 +110,22 @@ XmlDocPtr ParseXmlPart(const std::string& bytes, const std::string& part_name, s
     *error = "the part \"" + part_name + "\" is not valid XML: " + why;
     return nullptr;
   }
-  if (RewriteNamespaces(doc.get(), TransitionalForm) > 0)
+  // The tree holds the transitional forms; each declaration remembers the form it came in, so
+  // a part is written back as it was read, even one that mixes both. A part that speaks only
+  // the strict forms writes its new declarations in them too.
+  bool strict = false, transitional = false;
+  ForEachNamespace(doc.get(), [&](xmlNs* space) {
+    const char* href = reinterpret_cast<const char*>(space->href);
+    if (std::string form = TransitionalForm(href); !form.empty()) {
+      SetHref(space, form);
+      space->_private = const_cast<int*>(&kStrictMarker);
+      strict = true;
+    } else if (!StrictForm(href).empty()) {
+      space->_private = const_cast<int*>(&kTransitionalMarker);
+      transitional = true;
+    }
+  });
+  if (strict && !transitional)
     MarkStrict(doc.get());
   return doc;
 }
@@ -155,12 +170,21 @@ bool IsStrict(const xmlDoc* doc) {
 std::string SerializeXml(xmlDoc* doc) {
   xmlChar* mem = nullptr;
   int size = 0;
-  const bool strict = IsStrict(doc);
-  if (strict)
-    RewriteNamespaces(doc, StrictForm);
+  // Declarations read strict are written strict, and so are new ones of a strict tree.
+  std::vector<xmlNs*> rewritten;
+  const bool strict_tree = IsStrict(doc);
+  ForEachNamespace(doc, [&](xmlNs* space) {
+    if (space->_private != &kStrictMarker && (space->_private || !strict_tree))
+      return;
+    const std::string strict = StrictForm(reinterpret_cast<const char*>(space->href));
+    if (strict.empty())
+      return;
+    SetHref(space, strict);
+    rewritten.push_back(space);
+  });
   xmlDocDumpMemoryEnc(doc, &mem, &size, "UTF-8");
-  if (strict)
-    RewriteNamespaces(doc, TransitionalForm);
+  for (xmlNs* space : rewritten)
+    SetHref(space, TransitionalForm(reinterpret_cast<const char*>(space->href)));
   std::string out(reinterpret_cast<const char*>(mem), static_cast<std::size_t>(size));
   xmlFree(mem);
   return out;

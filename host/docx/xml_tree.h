@@ -72,8 +72,9 @@ std::string TransitionalForm(std::string_view uri);
 std::string StrictForm(std::string_view uri);
 // True when `uri` is `transitional` or its strict form.
 bool SameNamespace(std::string_view uri, std::string_view transitional);
-// A tree that is written back in the strict forms (one read from a strict part, or a new part
-// of a strict package).
+// A tree whose new namespace declarations are written in the strict forms (one read from a
+// part that speaks only those, or a new part of a strict package); declarations read from a
+// part are always written back in the form they were read in.
 void MarkStrict(xmlDoc* doc);
 bool IsStrict(const xmlDoc* doc);
 

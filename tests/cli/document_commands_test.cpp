@@ -90,6 +90,8 @@ TEST_F(DocumentCommandsTest, MistakesAreReportedInOneLineAndChangeNothing) {
   std::ofstream(entity_png) << "VEQESealEntity";
   const std::string strokes = test_.path("strokes.json");
   std::ofstream(strokes) << "{}";
+  const std::string answers = test_.path("answers.txt");
+  std::ofstream(answers) << "# none\n";
   const struct {
     std::vector<std::string> args;
     std::string message;
@@ -99,6 +101,8 @@ TEST_F(DocumentCommandsTest, MistakesAreReportedInOneLineAndChangeNothing) {
       {{"render", doc, "-o", doc_as_png}, "that is the input " + doc},
       {{"render", "--entity", entity_png, "--size", "10x10", "-o", entity_png}, "an input"},
       {{"ink", "make", strokes, "-o", strokes}, "choose another file"},
+      {{"dialog", "208", "--answers", answers, "-o", answers}, "an input"},
+      {{"server", "capture-signature", "--answers", answers, "-o", answers}, "an input"},
       {{"new", doc}, "exists already"},
       {{"entity", doc}, "holds no seal"},
       {{"insert", doc, "--paragraph", "2"}, "no paragraph 2"},
@@ -127,6 +131,7 @@ TEST_F(DocumentCommandsTest, MistakesAreReportedInOneLineAndChangeNothing) {
   EXPECT_EQ(ReadFile(doc), bytes);
   EXPECT_EQ(ReadFile(entity_png), "VEQESealEntity");
   EXPECT_EQ(ReadFile(strokes), "{}");
+  EXPECT_EQ(ReadFile(answers), "# none\n");
   EXPECT_FALSE(std::filesystem::exists(test_.path("seal.jpg")));
   EXPECT_FALSE(std::filesystem::exists(test_.path("out.pdf")));
 }

@@ -193,17 +193,30 @@ TEST(DocxStrictTest, SealedAndProtectedItStaysStrictAndKeepsEveryOtherPart) {
                     "xmlns:w=\"http://purl.oclc.org/ooxml/wordprocessingml/main\""));
 }
 
+// A transitional document stays transitional, even with a strict name declared somewhere in it:
+// that declaration is written back as it was, and nothing else takes the strict form.
 TEST(DocxStrictTest, ATransitionalDocumentGetsNoStrictName) {
   TempFolder folder;
-  const std::string path = folder.Write("doc.docx", testing::BuildDocx(Contract()));
+  DocxSpec spec = Contract();
+  spec.body = "<w:p xmlns:x=\"http://purl.oclc.org/ooxml/drawingml/main\"/>" + spec.body;
+  const std::string path = folder.Write("doc.docx", testing::BuildDocx(spec));
   auto file = OpenOk(path);
   ASSERT_TRUE(file);
   ASSERT_GE(file->InsertSeal({u"", 2540, 2540, u"x", 0, false, 0, 0, "PNG"}), 0);
   ASSERT_TRUE(file->Protect(document::kAllowOnlyFormFields, u""));
   std::string error;
   ASSERT_TRUE(file->Save(&error)) << error;
-  for (const std::string& name : file->PartNames())
+  for (const std::string& name : file->PartNames()) {
+    if (name == "word/document.xml")
+      continue;
     EXPECT_FALSE(Holds(file->PartBytes(name), "purl.oclc.org")) << name;
+  }
+  const std::string main = file->PartBytes("word/document.xml").value_or("");
+  EXPECT_EQ(main.find("purl.oclc.org"), main.rfind("purl.oclc.org")) << main;
+  EXPECT_TRUE(Holds(main, "xmlns:x=\"http://purl.oclc.org/ooxml/drawingml/main\"")) << main;
+  EXPECT_TRUE(
+      Holds(main, "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""))
+      << main;
 }
 
 } // namespace
