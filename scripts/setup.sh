@@ -13,7 +13,7 @@ packages=(
   libcurl4-openssl-dev
   softhsm2
   libcpp-httplib-dev libsqlite3-dev libpq-dev libargon2-dev postgresql
-  libreoffice-writer-nogui poppler-utils
+  libreoffice-writer-nogui poppler-utils python3
   unzip time
 )
 

@@ -319,10 +319,11 @@ void Application::Fire(DISPID id, std::initializer_list<Variant> args) {
   events().Fire(id, args);
 }
 
-ComPtr<Document> Application::Open(const std::string& path, std::string* error) {
+ComPtr<Document> Application::Open(const std::string& path, std::string* error,
+                                   docx::Access access) {
   std::error_code ignored;
   std::filesystem::path full = std::filesystem::absolute(path, ignored).lexically_normal();
-  auto file = docx::DocxFile::Open(full.string(), error);
+  auto file = docx::DocxFile::Open(full.string(), error, access);
   if (!file)
     return nullptr;
   ComPtr<Document> document(new Document(this, std::move(file)));

@@ -117,8 +117,10 @@ public:
   static HRESULT RegisterProgId();
 
   // Opens a document, makes it the active one and fires DocumentOpen and DocumentChange.
-  // Null with `error` set when the file cannot be read.
-  com::ComPtr<Document> Open(const std::string& path, std::string* error);
+  // Null with `error` set when the file cannot be read. A document opened for reading (as the
+  // word processor's read-only open) is shared with other readers and never saved over.
+  com::ComPtr<Document> Open(const std::string& path, std::string* error,
+                             docx::Access access = docx::Access::kWrite);
   // Fires DocumentBeforeClose; false when a sink cancelled. With `save_changes` a changed
   // document is saved first (false with `error` when that fails: the document stays open).
   bool Close(Document* document, bool save_changes, std::string* error);

@@ -51,6 +51,13 @@ std::optional<int> Args::IntOption(const std::string& name) {
   return value;
 }
 
+std::optional<std::string> Args::PeekOption(const std::string& name) const {
+  auto it = std::find(items_.begin(), items_.end(), name);
+  if (it == items_.end() || it + 1 == items_.end())
+    return std::nullopt;
+  return *(it + 1);
+}
+
 std::string Args::Positional(const std::string& what) {
   auto value = OptionalPositional();
   if (!value)
@@ -80,6 +87,18 @@ void RequirePngOutput(const std::string& output) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (extension != ".png")
     throw UsageError("-o " + output + ": render writes PNG pictures only; name it .png");
+}
+
+void RequireOutputNotInput(const std::string& option, const std::string& output,
+                           const std::vector<std::string>& inputs) {
+  for (const std::string& input : inputs) {
+    std::error_code error;
+    if (input.empty() || !std::filesystem::equivalent(output, input, error))
+      continue;
+    throw UsageError(option + " " + output + ": that is " +
+                     (input == output ? std::string("an input") : "the input " + input) +
+                     " of the command, which writing would overwrite; choose another file");
+  }
 }
 
 void Args::ExpectEnd() const {

@@ -21,6 +21,8 @@ int RunDialog(Context& context, Args& args) {
   const bool json = args.Flag("--json");
   const std::string id_text = args.Positional("dialog id");
   args.ExpectEnd();
+  if (output && answers)
+    RequireOutputNotInput("-o", *output, {*answers});
   if (id_text.empty() || id_text.find_first_not_of("0123456789") != std::string::npos ||
       id_text.size() > 6)
     throw UsageError("the dialog id must be a number");

@@ -44,7 +44,7 @@ std::unique_ptr<host::docx::DocxFile> OpenFile(const std::string& path) {
   std::string error;
   if (!host::hosting::CheckDocumentPath(path, &error))
     throw std::runtime_error(error);
-  auto file = host::docx::DocxFile::Open(path, &error);
+  auto file = host::docx::DocxFile::Open(path, &error, host::docx::Access::kRead);
   if (!file)
     throw std::runtime_error(NameOnce(path, error));
   return file;
@@ -146,7 +146,8 @@ int RunEntity(Context& context, Args& args) {
       throw std::runtime_error(*put + " " + error + "; " + path + " is unchanged");
     new_text = std::move(*decoded);
   }
-  auto session = OpenDocumentSession(context, args, path);
+  auto session = OpenDocumentSession(context, args, path,
+                                     put ? host::docx::Access::kWrite : host::docx::Access::kRead);
   args.ExpectEnd();
   host::hosting::HostedDocument& document = *session->document;
   const int seal = ChooseSeal(number, document.SealCount(), path);
@@ -202,7 +203,8 @@ int RunRenderDocument(Context& context, Args& args) {
   if (!output)
     throw UsageError("missing -o OUT.png");
   RequirePngOutput(*output);
-  auto session = OpenDocumentSession(context, args, path);
+  RequireOutputNotInput("-o", *output, {path, args.PeekOption("--answers").value_or("")});
+  auto session = OpenDocumentSession(context, args, path, host::docx::Access::kRead);
   args.ExpectEnd();
   host::hosting::HostedDocument& document = *session->document;
   const int seal = ChooseSeal(number, document.SealCount(), path);

@@ -72,6 +72,7 @@ int RunMake(Context& context, Args& args) {
   args.ExpectEnd();
   if (!output)
     throw UsageError("-o FILE.ink is required");
+  RequireOutputNotInput("-o", *output, {input});
   json document;
   try {
     document = json::parse(ReadWholeFile(input));

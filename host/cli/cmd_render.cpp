@@ -52,6 +52,7 @@ int RunRender(Context& context, Args& args) {
   if (!output)
     throw UsageError("-o OUT.png is required");
   RequirePngOutput(*output);
+  RequireOutputNotInput("-o", *output, {*entity_path, onto.value_or("")});
 
   render::PreviewRequest request;
   ParseSize(*size, &request.width, &request.height);

@@ -88,6 +88,7 @@ int RunDrawSeal(Context& context, Args& args) {
   const std::optional<std::string> output = args.Option("-o");
   if (!output)
     throw UsageError("draw-seal needs -o OUT.png");
+  RequireOutputNotInput("-o", *output, {args.PeekOption("--answers").value_or("")});
   auto installed = InstallCommandPlatform();
   if (organisation) {
     // The text given answers the component's dialog.
@@ -122,6 +123,7 @@ int RunCaptureSignature(Context& context, Args& args) {
   const std::optional<std::string> output = args.Option("-o");
   if (!output)
     throw UsageError("capture-signature needs -o OUT.ink");
+  RequireOutputNotInput("-o", *output, {args.PeekOption("--answers").value_or("")});
   auto installed = InstallCommandPlatform();
   InstallDriver(installed->platform(), args);
   args.ExpectEnd();

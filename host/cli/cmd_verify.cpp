@@ -93,7 +93,9 @@ int RunVerify(Context& context, Args& args) {
   const bool no_save = args.Flag("--no-save");
   const bool json = args.Flag("--json");
   const std::string path = args.Positional("document path");
-  auto session = OpenDocumentSession(context, args, path);
+  // A check that saves nothing only reads: other readers go on beside it.
+  auto session = OpenDocumentSession(
+      context, args, path, no_save ? host::docx::Access::kRead : host::docx::Access::kWrite);
   args.ExpectEnd();
   host::hosting::HostedDocument& document = *session->document;
   if (document.SealCount() == 0 && !number) {
@@ -188,7 +190,9 @@ int RunDigest(Context& context, Args& args) {
   const auto statement_path = args.Option("--statement");
   const bool json = args.Flag("--json");
   const std::string path = args.Positional("document path");
-  auto session = OpenDocumentSession(context, args, path);
+  if (text_path)
+    RequireOutputNotInput("--text", *text_path, {path, args.PeekOption("--answers").value_or("")});
+  auto session = OpenDocumentSession(context, args, path, host::docx::Access::kRead);
   args.ExpectEnd();
   host::hosting::HostedDocument& document = *session->document;
   const std::vector<int> seals =

@@ -35,6 +35,8 @@ public:
   // Every "--name VALUE" (removed), in order.
   std::vector<std::string> Options(const std::string& name);
   std::optional<int> IntOption(const std::string& name);
+  // The value of "--name VALUE" left in place, for a check made before its owner takes it.
+  std::optional<std::string> PeekOption(const std::string& name) const;
   // The next positional argument (removed); a missing one is a UsageError naming `what`.
   std::string Positional(const std::string& what);
   std::optional<std::string> OptionalPositional();
@@ -54,6 +56,11 @@ private:
 // A picture a command writes is a PNG: an output named otherwise (x.jpg) is a UsageError
 // rather than a file of PNG bytes under another name.
 void RequirePngOutput(const std::string& output);
+// A file a command writes is none of the files it reads, under any name (the same path, a
+// symbolic or hard link): `option OUTPUT` naming an input is a UsageError, so the input is
+// never overwritten. Empty inputs are passed over.
+void RequireOutputNotInput(const std::string& option, const std::string& output,
+                           const std::vector<std::string>& inputs);
 
 struct Context {
   std::ostream& out;

@@ -48,7 +48,8 @@ std::string NameOnce(const std::string& path, const std::string& error) {
 
 std::unique_ptr<DocumentSession>
 OpenDocumentSession(Context& context, const std::string& path,
-                    const std::function<void(platform::Platform&)>& install_driver) {
+                    const std::function<void(platform::Platform&)>& install_driver,
+                    host::docx::Access access) {
   std::string error;
   if (!host::hosting::CheckDocumentPath(path, &error))
     throw std::runtime_error(error);
@@ -59,7 +60,7 @@ OpenDocumentSession(Context& context, const std::string& path,
   EnsureSealComponent(context);
   // Through the word processor's automation, so that a seal reaching for its document finds
   // this one.
-  session->word = host::hosting::WordSession::Open(path, &error);
+  session->word = host::hosting::WordSession::Open(path, &error, access);
   if (!session->word)
     throw std::runtime_error(NameOnce(path, error));
   session->document = &session->word->hosted();
@@ -67,9 +68,10 @@ OpenDocumentSession(Context& context, const std::string& path,
 }
 
 std::unique_ptr<DocumentSession> OpenDocumentSession(Context& context, Args& args,
-                                                     const std::string& path) {
-  return OpenDocumentSession(context, path,
-                             [&](platform::Platform& p) { InstallDriver(p, args, context.quiet); });
+                                                     const std::string& path,
+                                                     host::docx::Access access) {
+  return OpenDocumentSession(
+      context, path, [&](platform::Platform& p) { InstallDriver(p, args, context.quiet); }, access);
 }
 
 void FinishDocumentSession(DocumentSession& session) {

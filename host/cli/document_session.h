@@ -5,6 +5,7 @@
 
 #include "host/cli/cli_platform.h"
 #include "host/cli/command.h"
+#include "host/docx/docx_file.h"
 #include "host/hosting/word_session.h"
 #include "platform/com/com.h"
 #include "src/entity/seal_entity.h"
@@ -29,14 +30,17 @@ struct DocumentSession {
 
 // Installs the Platform, lets `install_driver` put in who plays the user, registers the seal
 // component when it is not yet (saying so on the error stream) and opens the document.
-// Throws a one-line error when the document cannot be opened.
+// Throws a one-line error when the document cannot be opened. A command that only reads opens
+// it with Access::kRead, so readers never wait for each other.
 std::unique_ptr<DocumentSession>
 OpenDocumentSession(Context& context, const std::string& path,
-                    const std::function<void(platform::Platform&)>& install_driver);
+                    const std::function<void(platform::Platform&)>& install_driver,
+                    host::docx::Access access = host::docx::Access::kWrite);
 // The same with the user played by the --answers file of `args`, or by the person at the
 // terminal.
-std::unique_ptr<DocumentSession> OpenDocumentSession(Context& context, Args& args,
-                                                     const std::string& path);
+std::unique_ptr<DocumentSession>
+OpenDocumentSession(Context& context, Args& args, const std::string& path,
+                    host::docx::Access access = host::docx::Access::kWrite);
 
 // What the word processor does before it lets go of a document: deliver what is pending and
 // save when a seal or the document changed.

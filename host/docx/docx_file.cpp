@@ -72,24 +72,26 @@ std::string ProcessName(pid_t pid) {
   return (name.empty() ? std::string("process") : name) + " (pid " + std::to_string(pid) + ")";
 }
 
-// Takes the document for this process from reading to saving: another process that opens it
-// waits up to `wait_ms`, then fails naming the holder. Record locks belong to the process, so
-// one process opening a document twice never waits for itself; they drop when any descriptor
-// of the file closes, so the document is read through the returned descriptor. Returns it, -1
-// with `error` set when the document stays taken, or -2 when the file cannot be opened for
-// writing (the reader then says why, or the save refuses a read-only file).
-int LockDocument(const std::string& path, int wait_ms, std::string* error) {
+// Takes the document for this process from reading to saving: shared for a reader, alone for
+// a writer. A process that stands in the way (a writer for a reader; anyone for a writer) is
+// waited for up to `wait_ms`, then named. Record locks belong to the process, so one process
+// opening a document twice never waits for itself; they drop when any descriptor of the file
+// closes, so the document is read through the returned descriptor. Returns it, -1 with
+// `error` set when the document stays taken, or -2 when the file cannot be opened as asked
+// (the reader then says why, or the save refuses a read-only file).
+int LockDocument(const std::string& path, int wait_ms, Access access, std::string* error) {
   std::string target = path;
   if (char* real = ::realpath(path.c_str(), nullptr)) {
     target = real;
     std::free(real);
   }
+  const bool write = access == Access::kWrite;
   for (int waited = 0;;) {
-    int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = ::open(target.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0)
       return -2;
     struct flock lock {};
-    lock.l_type = F_WRLCK;
+    lock.l_type = write ? F_WRLCK : F_RDLCK;
     lock.l_whence = SEEK_SET;
     struct stat held, named;
     if (::fcntl(fd, F_SETLK, &lock) == 0) {
@@ -102,13 +104,15 @@ int LockDocument(const std::string& path, int wait_ms, std::string* error) {
     }
     if ((errno != EAGAIN && errno != EACCES) || waited >= wait_ms) {
       struct flock holder {};
-      holder.l_type = F_WRLCK;
+      holder.l_type = lock.l_type;
       holder.l_whence = SEEK_SET;
       const bool known = ::fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK;
       ::close(fd);
-      *error = path + " is being changed by " +
-               (known ? ProcessName(holder.l_pid) : std::string("another process")) +
-               "; try again when it is done";
+      *error =
+          path +
+          (known && holder.l_type == F_RDLCK ? " is being read by " : " is being changed by ") +
+          (known ? ProcessName(holder.l_pid) : std::string("another process")) +
+          "; try again when it is done";
       return -1;
     }
     ::close(fd);
@@ -178,13 +182,14 @@ DocxFile::~DocxFile() {
     ::close(lock_fd_);
 }
 
-std::unique_ptr<DocxFile> DocxFile::Open(const std::string& path, std::string* error,
+std::unique_ptr<DocxFile> DocxFile::Open(const std::string& path, std::string* error, Access access,
                                          const ZipLimits& limits) {
-  const int lock = LockDocument(path, kLockWaitMs, error);
+  const int lock = LockDocument(path, kLockWaitMs, access, error);
   if (lock == -1)
     return nullptr;
   std::unique_ptr<DocxFile> file(new DocxFile());
   file->lock_fd_ = lock >= 0 ? lock : -1;
+  file->access_ = access;
   std::string bytes;
   if (lock >= 0 ? !ReadDescriptor(lock, path, &bytes, error, limits.max_total)
                 : !ReadWholeFile(path, &bytes, error, limits.max_total))
@@ -406,6 +411,10 @@ bool DocxFile::Save(std::string* error) {
 }
 
 bool DocxFile::SaveAs(const std::string& path, std::string* error) {
+  if (access_ == Access::kRead && path == path_) {
+    *error = "cannot save " + path + ": it was opened for reading only";
+    return false;
+  }
   if (edit_protection_ != document::kNoProtection && package_.changed()) {
     const char* kind = edit_protection_ == document::kAllowOnlyComments    ? "comments only"
                        : edit_protection_ == document::kAllowOnlyRevisions ? "tracked changes only"
@@ -479,6 +488,7 @@ bool DocxFile::SaveAs(const std::string& path, std::string* error) {
     if (lock_fd_ >= 0)
       ::close(lock_fd_);
     lock_fd_ = fd;
+    access_ = Access::kWrite;
   } else {
     ::close(fd);
     ::unlink(temp.c_str());

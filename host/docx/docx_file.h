@@ -35,14 +35,24 @@ struct NewSeal {
 // How long opening waits for another process that holds the document.
 inline constexpr int kLockWaitMs = 10000;
 
+// How a document is held while it is open. Readers share it with other readers; a writer
+// holds it alone from reading to saving, so no other process reads a state it is about to
+// replace or saves over its change.
+enum class Access { kWrite, kRead };
+
 class DocxFile {
 public:
   // Opens and reads a document. Returns null and sets `error` to one line when the file is not
   // a readable .docx or is hostile; the file is never changed by opening it. The document is
-  // held against other processes until the DocxFile is destroyed; one that holds it makes
-  // this wait up to kLockWaitMs, then fail naming the holder.
-  static std::unique_ptr<DocxFile> Open(const std::string& path, std::string* error,
+  // held against other processes until the DocxFile is destroyed (shared among readers, alone
+  // for a writer); a holder that stands in the way makes this wait up to kLockWaitMs, then
+  // fail naming it. A document opened for reading is never saved over.
+  static std::unique_ptr<DocxFile> Open(const std::string& path, std::string* error, Access access,
                                         const ZipLimits& limits = {});
+  static std::unique_ptr<DocxFile> Open(const std::string& path, std::string* error,
+                                        const ZipLimits& limits = {}) {
+    return Open(path, error, Access::kWrite, limits);
+  }
   ~DocxFile();
   DocxFile(const DocxFile&) = delete;
   DocxFile& operator=(const DocxFile&) = delete;
@@ -89,6 +99,7 @@ private:
 
   std::string path_;
   int lock_fd_ = -1; // holds the document against other processes until this is destroyed
+  Access access_ = Access::kWrite;
   // The editing protection with a password the document was opened with (a ProtectionType),
   // until its password lifts it: changes are then refused.
   int edit_protection_ = document::kNoProtection;

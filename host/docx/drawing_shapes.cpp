@@ -65,7 +65,7 @@ Shape AnchoredShape(xmlNode* anchor, ShapeSink& sink) {
     FillWordprocessingShape(shape, wsp, sink);
   } else if (FirstChild(data, ns::kPic, "pic")) {
     shape.type = document::kShapePicture;
-  } else if (AttrOr(data, nullptr, "uri") == ns::kChart) {
+  } else if (SameNamespace(AttrOr(data, nullptr, "uri"), ns::kChart)) {
     shape.type = document::kShapeChart;
   }
   return shape;
@@ -82,7 +82,8 @@ void ReadDrawing(xmlNode* drawing, ShapeSink& sink) {
       shape.height = EmuAttr(extent, "cy");
       xmlNode* data = FindDescendant(node, ns::kA, "graphicData");
       std::string uri = AttrOr(data, nullptr, "uri");
-      shape.type = uri == ns::kChart ? document::kInlineChart : document::kInlinePicture;
+      shape.type =
+          SameNamespace(uri, ns::kChart) ? document::kInlineChart : document::kInlinePicture;
       sink.AddInlineShape(std::move(shape));
     } else if (IsElement(node, ns::kWp, "anchor")) {
       Shape shape = AnchoredShape(node, sink);

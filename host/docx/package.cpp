@@ -86,6 +86,8 @@ bool Package::Load(const std::string& bytes, const ZipLimits& limits, std::strin
     if (!part.xml)
       return false;
   }
+  for (const Relationship& rel : RelationshipsOf(""))
+    strict_ = strict_ || (rel.type == rel::kOfficeDocument && rel.strict_type);
   return true;
 }
 
@@ -136,6 +138,10 @@ std::vector<Relationship> Package::RelationshipsOf(const std::string& part) cons
     Relationship rel;
     rel.id = AttrOr(node, nullptr, "Id");
     rel.type = AttrOr(node, nullptr, "Type");
+    if (std::string transitional = TransitionalForm(rel.type); !transitional.empty()) {
+      rel.type = std::move(transitional);
+      rel.strict_type = true;
+    }
     std::string target = AttrOr(node, nullptr, "Target");
     rel.external = AttrOr(node, nullptr, "TargetMode") == "External";
     rel.target = rel.external ? target : ResolveTarget(part, target);
@@ -209,7 +215,8 @@ std::string Package::AddRelationship(const std::string& source, const std::strin
                            : "/" + target_part;
   xmlNode* node = xmlNewDocNode(doc, root->ns, X("Relationship"), nullptr);
   xmlSetProp(node, X("Id"), X(id.c_str()));
-  xmlSetProp(node, X("Type"), X(type.c_str()));
+  const std::string strict_type = strict_ ? StrictForm(type) : std::string();
+  xmlSetProp(node, X("Type"), X(strict_type.empty() ? type.c_str() : strict_type.c_str()));
   xmlSetProp(node, X("Target"), X(target.c_str()));
   xmlAddChild(root, node);
   MarkChanged(RelsPartOf(source));
@@ -288,6 +295,8 @@ void Package::AddPart(const std::string& name, std::string bytes) {
 }
 
 void Package::AddXmlPart(const std::string& name, XmlDocPtr doc) {
+  if (strict_)
+    MarkStrict(doc.get());
   Part part;
   part.entry.name = name;
   part.xml = std::move(doc);

@@ -19,6 +19,7 @@ namespace veq::host::docx {
 struct Relationship {
   std::string id, type, target; // target: a part name, or the raw target when external
   bool external = false;
+  bool strict_type = false; // `type` was written in its strict form
 };
 
 // The folder of a part name, with its trailing slash ("" at the package's root).
@@ -68,6 +69,11 @@ public:
   void MarkChanged(const std::string& name);
   // True after a change that was not saved yet.
   bool changed() const { return changed_; }
+  // A strict package (its main document named by the strict relationship type): what is
+  // added to it is written in the strict forms.
+  // Relationship types read from it are given in their transitional forms, as are the trees'
+  // namespaces.
+  bool strict() const { return strict_; }
 
   // The zip entries a save writes, in package order: untouched parts as they were stored.
   std::vector<ZipEntry> EntriesToSave() const;
@@ -90,6 +96,7 @@ private:
   std::vector<std::string> order_; // part names in package order
   std::map<std::string, Part> parts_;
   bool changed_ = false;
+  bool strict_ = false;
 };
 
 } // namespace veq::host::docx

@@ -27,13 +27,21 @@ void WriteProtection(xmlDoc* settings, int type, const std::u16string& password)
   if (!password.empty()) {
     std::string salt(16, '\0');
     RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), static_cast<int>(salt.size()));
+    const std::string hash = Base64Encode(LegacyProtectionHash(password, salt, kSpinCount));
+    if (IsStrict(settings)) {
+      // The strict form knows only the named algorithm's attributes; the hash is the same.
+      SetAttr(node, ns::kW, "w", "algorithmName", "SHA-1");
+      SetAttr(node, ns::kW, "w", "hashValue", hash);
+      SetAttr(node, ns::kW, "w", "saltValue", Base64Encode(salt));
+      SetAttr(node, ns::kW, "w", "spinCount", std::to_string(kSpinCount));
+      return;
+    }
     SetAttr(node, ns::kW, "w", "cryptProviderType", "rsaFull");
     SetAttr(node, ns::kW, "w", "cryptAlgorithmClass", "hash");
     SetAttr(node, ns::kW, "w", "cryptAlgorithmType", "typeAny");
     SetAttr(node, ns::kW, "w", "cryptAlgorithmSid", "4");
     SetAttr(node, ns::kW, "w", "cryptSpinCount", std::to_string(kSpinCount));
-    SetAttr(node, ns::kW, "w", "hash",
-            Base64Encode(LegacyProtectionHash(password, salt, kSpinCount)));
+    SetAttr(node, ns::kW, "w", "hash", hash);
     SetAttr(node, ns::kW, "w", "salt", Base64Encode(salt));
   }
 }

@@ -148,13 +148,57 @@ void ResizeVmlShape(xmlNode* shape, float width, float height) {
   xmlSetProp(shape, X("style"), X(style.Text().c_str()));
 }
 
+namespace {
+
+// The picture frame shape type (number 75) a control's shape refers to as "#_x0000_t75", as
+// the word processor defines it once in a part, before its first use.
+xmlNode* NewPictureFrameShapeType(xmlDoc* doc, xmlNs* v, xmlNs* o) {
+  xmlNode* type = xmlNewDocNode(doc, v, X("shapetype"), nullptr);
+  xmlSetProp(type, X("id"), X("_x0000_t75"));
+  xmlSetProp(type, X("coordsize"), X("21600,21600"));
+  xmlSetNsProp(type, o, X("spt"), X("75"));
+  xmlSetNsProp(type, o, X("preferrelative"), X("t"));
+  xmlSetProp(type, X("path"), X("m@4@5l@4@11@9@11@9@5xe"));
+  xmlSetProp(type, X("filled"), X("f"));
+  xmlSetProp(type, X("stroked"), X("f"));
+  xmlNode* stroke = xmlNewDocNode(doc, v, X("stroke"), nullptr);
+  xmlSetProp(stroke, X("joinstyle"), X("miter"));
+  xmlAddChild(type, stroke);
+  xmlNode* formulas = xmlNewDocNode(doc, v, X("formulas"), nullptr);
+  for (const char* equation :
+       {"if lineDrawn pixelLineWidth 0", "sum @0 1 0", "sum 0 0 @1", "prod @2 1 2",
+        "prod @3 21600 pixelWidth", "prod @3 21600 pixelHeight", "sum @0 0 1", "prod @6 1 2",
+        "prod @7 21600 pixelWidth", "sum @8 21600 0", "prod @7 21600 pixelHeight",
+        "sum @10 21600 0"}) {
+    xmlNode* formula = xmlNewDocNode(doc, v, X("f"), nullptr);
+    xmlSetProp(formula, X("eqn"), X(equation));
+    xmlAddChild(formulas, formula);
+  }
+  xmlAddChild(type, formulas);
+  xmlNode* path = xmlNewDocNode(doc, v, X("path"), nullptr);
+  xmlSetNsProp(path, o, X("extrusionok"), X("f"));
+  xmlSetProp(path, X("gradientshapeok"), X("t"));
+  xmlSetNsProp(path, o, X("connecttype"), X("rect"));
+  xmlAddChild(type, path);
+  xmlNode* lock = xmlNewDocNode(doc, o, X("lock"), nullptr);
+  xmlSetNsProp(lock, v, X("ext"), X("edit"));
+  xmlSetProp(lock, X("aspectratio"), X("t"));
+  xmlAddChild(type, lock);
+  return type;
+}
+
+} // namespace
+
 xmlNode* NewVmlControlRun(xmlDoc* doc, const VmlControlRun& control) {
-  // A shape id nobody else uses.
+  // A shape id nobody else uses: "_x0000_i" for an inline shape, "_x0000_s" for a floating
+  // one, as the word processor numbers them.
   std::string shape_id;
+  bool has_frame_type = false;
   {
     const std::string text = SerializeXml(doc);
+    has_frame_type = text.find("id=\"_x0000_t75\"") != std::string::npos;
     for (int k = 7001;; ++k) {
-      shape_id = "_x0000_s" + std::to_string(k);
+      shape_id = (control.floating ? "_x0000_s" : "_x0000_i") + std::to_string(k);
       if (text.find("\"" + shape_id + "\"") == std::string::npos)
         break;
     }
@@ -180,6 +224,9 @@ xmlNode* NewVmlControlRun(xmlDoc* doc, const VmlControlRun& control) {
     xmlSetNsProp(holder, w, X("dyaOrig"), X(dya.c_str()));
     style = "width:" + Points(control.width) + ";height:" + Points(control.height);
   }
+  // The shape type it names is defined in the part, so no reader meets a dangling reference.
+  if (!has_frame_type)
+    xmlAddChild(holder, NewPictureFrameShapeType(doc, v, o));
   xmlNode* shape = xmlNewDocNode(doc, v, X("shape"), nullptr);
   xmlSetProp(shape, X("id"), X(shape_id.c_str()));
   xmlSetProp(shape, X("type"), X("#_x0000_t75"));
@@ -198,8 +245,36 @@ xmlNode* NewVmlControlRun(xmlDoc* doc, const VmlControlRun& control) {
   return run;
 }
 
+namespace {
+
+// The first shape below `node`, outside `skip`, whose type is `reference` ("#id").
+xmlNode* ShapeOfType(xmlNode* node, const xmlNode* skip, const std::string& reference) {
+  for (xmlNode* c = node->children; c; c = c->next) {
+    if (c == skip || c->type != XML_ELEMENT_NODE)
+      continue;
+    if (IsVmlShapeElement(c) && AttrOr(c, nullptr, "type") == reference)
+      return c;
+    if (xmlNode* deeper = ShapeOfType(c, skip, reference))
+      return deeper;
+  }
+  return nullptr;
+}
+
+} // namespace
+
 void RemoveVmlControl(xmlNode* control, xmlNode* run) {
-  RemoveNode(control->parent);
+  xmlNode* holder = control->parent;
+  // A shape type defined here may serve shapes elsewhere in the part: it moves to the first
+  // of them instead of going with this control.
+  if (xmlNode* type = FirstChild(holder, ns::kV, "shapetype")) {
+    const std::string reference = "#" + AttrOr(type, nullptr, "id");
+    xmlNode* user = ShapeOfType(xmlDocGetRootElement(holder->doc), holder, reference);
+    if (user) {
+      xmlUnlinkNode(type);
+      xmlAddPrevSibling(user, type);
+    }
+  }
+  RemoveNode(holder);
   if (!run)
     return;
   for (xmlNode* c = run->children; c; c = c->next) {

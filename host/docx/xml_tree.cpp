@@ -3,6 +3,7 @@
 #include <cstring>
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>
+#include <vector>
 
 namespace veq::host::docx {
 namespace {
@@ -17,6 +18,46 @@ void RefuseDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
   auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
   *static_cast<bool*>(ctxt->_private) = true;
   xmlStopParser(ctxt);
+}
+
+constexpr std::string_view kStrictBase = "http://purl.oclc.org/ooxml/";
+constexpr std::string_view kTransitionalBase = "http://schemas.openxmlformats.org/";
+constexpr std::string_view kYear = "2006/";
+constexpr std::string_view kOfficeFamilies[] = {"wordprocessingml/", "officeDocument/",
+                                                "drawingml/", "spreadsheetml/", "presentationml/"};
+// Their addresses in _private: of a tree, one whose new declarations are written in the
+// strict forms; of a declaration, the form it was read in (one made since has neither).
+const int kStrictMarker = 1;
+const int kTransitionalMarker = 2;
+
+void SetHref(xmlNs* space, const std::string& href) {
+  xmlFree(const_cast<xmlChar*>(space->href));
+  space->href = xmlStrdup(X(href.c_str()));
+}
+
+// Calls `visit` for every namespace declaration in the tree. Walks without recursion: a tree
+// may be deep.
+template <class Visit> void ForEachNamespace(xmlDoc* doc, Visit visit) {
+  xmlNode* node = xmlDocGetRootElement(doc);
+  while (node) {
+    if (node->type == XML_ELEMENT_NODE) {
+      for (xmlNs* space = node->nsDef; space; space = space->next) {
+        if (space->href)
+          visit(space);
+      }
+    }
+    if (node->type == XML_ELEMENT_NODE && node->children) {
+      node = node->children;
+      continue;
+    }
+    while (node && !node->next) {
+      node = node->parent;
+      if (node && node->type == XML_DOCUMENT_NODE)
+        node = nullptr;
+    }
+    if (node)
+      node = node->next;
+  }
 }
 
 bool HasDoctypeText(const std::string& bytes) {
@@ -69,13 +110,81 @@ XmlDocPtr ParseXmlPart(const std::string& bytes, const std::string& part_name, s
     *error = "the part \"" + part_name + "\" is not valid XML: " + why;
     return nullptr;
   }
+  // The tree holds the transitional forms; each declaration remembers the form it came in, so
+  // a part is written back as it was read, even one that mixes both. A part that speaks only
+  // the strict forms writes its new declarations in them too.
+  bool strict = false, transitional = false;
+  ForEachNamespace(doc.get(), [&](xmlNs* space) {
+    const char* href = reinterpret_cast<const char*>(space->href);
+    if (std::string form = TransitionalForm(href); !form.empty()) {
+      SetHref(space, form);
+      space->_private = const_cast<int*>(&kStrictMarker);
+      strict = true;
+    } else if (!StrictForm(href).empty()) {
+      space->_private = const_cast<int*>(&kTransitionalMarker);
+      transitional = true;
+    }
+  });
+  if (strict && !transitional)
+    MarkStrict(doc.get());
   return doc;
+}
+
+std::string TransitionalForm(std::string_view uri) {
+  if (uri.substr(0, kStrictBase.size()) != kStrictBase)
+    return {};
+  const std::string_view rest = uri.substr(kStrictBase.size());
+  for (std::string_view family : kOfficeFamilies) {
+    if (rest.substr(0, family.size()) == family)
+      return std::string(kTransitionalBase) + std::string(family) + std::string(kYear) +
+             std::string(rest.substr(family.size()));
+  }
+  return {};
+}
+
+std::string StrictForm(std::string_view uri) {
+  if (uri.substr(0, kTransitionalBase.size()) != kTransitionalBase)
+    return {};
+  const std::string_view rest = uri.substr(kTransitionalBase.size());
+  for (std::string_view family : kOfficeFamilies) {
+    if (rest.substr(0, family.size()) == family &&
+        rest.substr(family.size(), kYear.size()) == kYear)
+      return std::string(kStrictBase) + std::string(family) +
+             std::string(rest.substr(family.size() + kYear.size()));
+  }
+  return {};
+}
+
+bool SameNamespace(std::string_view uri, std::string_view transitional) {
+  return uri == transitional || (!uri.empty() && TransitionalForm(uri) == transitional);
+}
+
+void MarkStrict(xmlDoc* doc) {
+  doc->_private = const_cast<int*>(&kStrictMarker);
+}
+
+bool IsStrict(const xmlDoc* doc) {
+  return doc && doc->_private == &kStrictMarker;
 }
 
 std::string SerializeXml(xmlDoc* doc) {
   xmlChar* mem = nullptr;
   int size = 0;
+  // Declarations read strict are written strict, and so are new ones of a strict tree.
+  std::vector<xmlNs*> rewritten;
+  const bool strict_tree = IsStrict(doc);
+  ForEachNamespace(doc, [&](xmlNs* space) {
+    if (space->_private != &kStrictMarker && (space->_private || !strict_tree))
+      return;
+    const std::string strict = StrictForm(reinterpret_cast<const char*>(space->href));
+    if (strict.empty())
+      return;
+    SetHref(space, strict);
+    rewritten.push_back(space);
+  });
   xmlDocDumpMemoryEnc(doc, &mem, &size, "UTF-8");
+  for (xmlNs* space : rewritten)
+    SetHref(space, TransitionalForm(reinterpret_cast<const char*>(space->href)));
   std::string out(reinterpret_cast<const char*>(mem), static_cast<std::size_t>(size));
   xmlFree(mem);
   return out;

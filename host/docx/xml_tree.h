@@ -61,6 +61,23 @@ inline constexpr const char* kContentTypes =
     "http://schemas.openxmlformats.org/package/2006/content-types";
 } // namespace ns
 
+// Strict documents name the same vocabularies (and relationship types) under other URIs:
+// "http://purl.oclc.org/ooxml/F/rest" for "http://schemas.openxmlformats.org/F/2006/rest", with F
+// one of the office families; the package vocabularies stay as they are. Parsed trees hold the
+// transitional forms, so every reader and editor knows one set of names; a tree read from a
+// strict part is written back in the strict forms.
+// The transitional form of a strict URI, or empty when `uri` is not one.
+std::string TransitionalForm(std::string_view uri);
+// The strict form of a transitional URI, or empty when it has none.
+std::string StrictForm(std::string_view uri);
+// True when `uri` is `transitional` or its strict form.
+bool SameNamespace(std::string_view uri, std::string_view transitional);
+// A tree whose new namespace declarations are written in the strict forms (one read from a
+// part that speaks only those, or a new part of a strict package); declarations read from a
+// part are always written back in the form they were read in.
+void MarkStrict(xmlDoc* doc);
+bool IsStrict(const xmlDoc* doc);
+
 struct XmlDocFree {
   void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };

@@ -5,7 +5,8 @@
 
 namespace veq::host::hosting {
 
-std::unique_ptr<WordSession> WordSession::Open(const std::string& path, std::string* error) {
+std::unique_ptr<WordSession> WordSession::Open(const std::string& path, std::string* error,
+                                               docx::Access access) {
   std::unique_ptr<WordSession> session(new WordSession());
   session->application_ = automation::Application::Create();
   automation::Application* application = session->application_.Get();
@@ -21,7 +22,7 @@ std::unique_ptr<WordSession> WordSession::Open(const std::string& path, std::str
     session->Close();
     return nullptr;
   }
-  session->document_ = application->Open(path, error);
+  session->document_ = application->Open(path, error, access);
   if (!session->document_) {
     session->Close();
     return nullptr;

@@ -23,8 +23,10 @@ public:
   // Starts the word processor and opens the document at `path`. Null with `error` set to one
   // line when the Application cannot be registered, the document cannot be read or a seal
   // cannot be hosted; nothing is left registered then. Needs an installed Platform with the
-  // component runtime initialised on this thread and the seal component registered.
-  static std::unique_ptr<WordSession> Open(const std::string& path, std::string* error);
+  // component runtime initialised on this thread and the seal component registered. A
+  // session for reading shares the document with other readers and never saves it.
+  static std::unique_ptr<WordSession> Open(const std::string& path, std::string* error,
+                                           docx::Access access = docx::Access::kWrite);
   ~WordSession();
   WordSession(const WordSession&) = delete;
   WordSession& operator=(const WordSession&) = delete;

@@ -153,9 +153,8 @@ std::string Utf16LeBytes(std::u16string_view wide) {
 
 class FileRegistry : public Registry {
 public:
+  // The folder is made by the first change: reading a home that does not exist leaves it so.
   explicit FileRegistry(std::string folder) : folder_(std::move(folder)), text_(MakeDefaultText()) {
-    std::error_code ignored;
-    std::filesystem::create_directories(folder_, ignored);
     hives_[0] = {HKEY_CURRENT_USER, "HKEY_CURRENT_USER", {}, {}, {}, true};
     hives_[1] = {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", {}, {}, {}, true};
     hives_[2] = {HKEY_CLASSES_ROOT, "HKEY_CLASSES_ROOT", {}, {}, {}, true};
@@ -460,6 +459,8 @@ private:
   // result. When storing fails, memory goes back to what the file holds.
   LONG Change(size_t hive_index, const std::function<Outcome(KeyNode&)>& apply) {
     Hive& hive = hives_[hive_index];
+    std::error_code ignored;
+    std::filesystem::create_directories(folder_, ignored);
     std::string lock_path = folder_ + "/registry.lock";
     int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0)

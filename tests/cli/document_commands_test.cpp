@@ -82,10 +82,27 @@ TEST_F(DocumentCommandsTest, MistakesAreReportedInOneLineAndChangeNothing) {
   const std::string doc = Doc();
   ASSERT_EQ(Run({"new", doc}).exit_code, 0);
   const std::string bytes = ReadFile(doc);
+  // Outputs that are an input under another name: a picture name linked to the document, an
+  // entity text named like a picture, strokes written over themselves.
+  const std::string doc_as_png = test_.path("doc-link.png");
+  std::filesystem::create_symlink(doc, doc_as_png);
+  const std::string entity_png = test_.path("entity.png");
+  std::ofstream(entity_png) << "VEQESealEntity";
+  const std::string strokes = test_.path("strokes.json");
+  std::ofstream(strokes) << "{}";
+  const std::string answers = test_.path("answers.txt");
+  std::ofstream(answers) << "# none\n";
   const struct {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
+      {{"digest", doc, "--text", doc}, "--text " + doc + ": that is an input"},
+      {{"digest", doc, "--text", test_.path("./doc.docx")}, "that is the input " + doc},
+      {{"render", doc, "-o", doc_as_png}, "that is the input " + doc},
+      {{"render", "--entity", entity_png, "--size", "10x10", "-o", entity_png}, "an input"},
+      {{"ink", "make", strokes, "-o", strokes}, "choose another file"},
+      {{"dialog", "208", "--answers", answers, "-o", answers}, "an input"},
+      {{"server", "capture-signature", "--answers", answers, "-o", answers}, "an input"},
       {{"new", doc}, "exists already"},
       {{"entity", doc}, "holds no seal"},
       {{"insert", doc, "--paragraph", "2"}, "no paragraph 2"},
@@ -112,12 +129,15 @@ TEST_F(DocumentCommandsTest, MistakesAreReportedInOneLineAndChangeNothing) {
         << result.err;
   }
   EXPECT_EQ(ReadFile(doc), bytes);
+  EXPECT_EQ(ReadFile(entity_png), "VEQESealEntity");
+  EXPECT_EQ(ReadFile(strokes), "{}");
+  EXPECT_EQ(ReadFile(answers), "# none\n");
   EXPECT_FALSE(std::filesystem::exists(test_.path("seal.jpg")));
   EXPECT_FALSE(std::filesystem::exists(test_.path("out.pdf")));
 }
 
 // A file that is no .docx is named once and said what it is; a home that cannot be one is
-// refused.
+// refused, and one that does not exist is not made by a command that only reads.
 TEST_F(DocumentCommandsTest, WrongFilesAndHomesAreNamed) {
   const std::string pdf = test_.path("file.pdf");
   std::ofstream(pdf, std::ios::binary) << "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
@@ -137,6 +157,13 @@ TEST_F(DocumentCommandsTest, WrongFilesAndHomesAreNamed) {
   EXPECT_EQ(result.exit_code, 2);
   EXPECT_NE(result.err.find(home_file + " is a file, not a folder"), std::string::npos)
       << result.err;
+
+  const std::string no_home = test_.path("no-home");
+  for (const char* command : {"list", "show"}) {
+    result = test::RunVeqseal(test_.home(), {command, doc}, {}, {"VEQ_HOME=" + no_home});
+    EXPECT_EQ(result.exit_code, 0) << command << ": " << result.err;
+    EXPECT_FALSE(std::filesystem::exists(no_home)) << command;
+  }
 }
 
 // What users of signature tools expect: --version, -q, "--" before a name that starts with
@@ -245,6 +272,34 @@ TEST_F(DocumentCommandsTest, SeveralSealsAreChosenByNumber) {
   EXPECT_NE(result.out.find("\"number\": 2"), std::string::npos) << result.out;
   // The seal inserted last stands in the first paragraph: it is seal 1.
   EXPECT_NE(result.out.find("\"paragraph\": 1"), std::string::npos) << result.out;
+}
+
+// Commands that only read go on beside another reader (a held document would keep each
+// waiting and then failing); the document stays as it was.
+TEST_F(DocumentCommandsTest, ReadingCommandsShareTheDocument) {
+  const std::string doc = Doc();
+  ASSERT_EQ(Run({"new", doc}).exit_code, 0);
+  ASSERT_EQ(Run({"insert", doc}).exit_code, 0);
+  const std::string bytes = ReadFile(doc);
+  std::string error;
+  auto reader = host::docx::DocxFile::Open(doc, &error, host::docx::Access::kRead);
+  ASSERT_TRUE(reader) << error;
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+  } cases[] = {
+      {{"list", doc}, 0},
+      {{"show", doc}, 0},
+      {{"entity", doc}, 0},
+      {{"digest", doc}, 0},
+      {{"render", doc, "-o", test_.path("seal.png")}, 0},
+      {{"verify", doc, "--no-save"}, 3},
+  };
+  for (const auto& c : cases) {
+    const RunResult result = Run(c.args);
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.args[0] << ": " << result.err;
+  }
+  EXPECT_EQ(ReadFile(doc), bytes);
 }
 
 } // namespace

@@ -90,6 +90,33 @@ inline std::string BuildDocx(const DocxSpec& spec) {
   return WriteZip(DocxEntries(spec));
 }
 
+// The word processor's cover page: a content control around the first paragraphs, the first
+// holding an anchored text box.
+inline DocxSpec CoverPageDocument() {
+  DocxSpec spec;
+  spec.body =
+      "<w:sdt><w:sdtPr><w:id w:val=\"1\"/><w:docPartObj><w:docPartGallery w:val=\"Cover Pages\"/>"
+      "<w:docPartUnique/></w:docPartObj></w:sdtPr><w:sdtContent><w:p><w:r><mc:AlternateContent>"
+      "<mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><wp:positionH relativeFrom=\"page\">"
+      "<wp:posOffset>914400</wp:posOffset></wp:positionH><wp:positionV relativeFrom=\"page\">"
+      "<wp:posOffset>914400</wp:posOffset></wp:positionV><wp:extent cx=\"4572000\" "
+      "cy=\"1828800\"/><wp:wrapSquare wrapText=\"bothSides\"/><wp:docPr id=\"1\" name=\"Box\"/>"
+      "<a:graphic><a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/"
+      "wordprocessingShape\"><wps:wsp><wps:cNvSpPr txBox=\"1\"/><wps:spPr><a:xfrm><a:off x=\"0\" "
+      "y=\"0\"/><a:ext cx=\"4572000\" cy=\"1828800\"/></a:xfrm><a:prstGeom prst=\"rect\">"
+      "<a:avLst/></a:prstGeom></wps:spPr><wps:txbx><w:txbxContent>" +
+      Paragraph("Cover title") +
+      "</w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic>"
+      "</wp:anchor></w:drawing></mc:Choice><mc:Fallback><w:pict><v:shape id=\"Box\" "
+      "o:spid=\"_x0000_s1026\" type=\"#_x0000_t202\" style=\"position:absolute;"
+      "margin-left:72pt;margin-top:72pt;width:360pt;height:144pt\"><v:textbox><w:txbxContent>" +
+      Paragraph("Cover title") +
+      "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>"
+      "</w:p><w:p><w:r><w:br w:type=\"page\"/></w:r></w:p></w:sdtContent></w:sdt>" +
+      Paragraph("Body") + "<w:sectPr/>";
+  return spec;
+}
+
 // A private folder removed with everything in it at the end of the test.
 class TempFolder {
 public:

@@ -3,6 +3,7 @@
 #include "host/docx/docx_file.h"
 #include "tests/host/docx/docx_fixture.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
@@ -15,6 +16,7 @@ namespace veq::host::docx {
 namespace {
 
 using testing::BuildDocx;
+using testing::CoverPageDocument;
 using testing::DocxSpec;
 using testing::Paragraph;
 using testing::ReadFile;
@@ -188,6 +190,43 @@ TEST(DocxSaveTest, SealsInsertedInlineAndFloatingReadBackExactly) {
   EXPECT_EQ(last->model().seals[0].entity, u"new\r\ntext");
   EXPECT_FALSE(last->PartBytes(removed_part));
   EXPECT_EQ(AllTexts(last->model()), AllTexts(reloaded->model()));
+}
+
+TEST(DocxSaveTest, ControlsAreWrittenAsTheWordProcessorWritesThem) {
+  TempFolder folder;
+  const std::string path = folder.Write("cover.docx", BuildDocx(CoverPageDocument()));
+  auto file = OpenOk(path);
+  ASSERT_TRUE(file);
+  ASSERT_GE(file->InsertSeal({u"", 5953, 5953, u"a", 0, false, 0, 0, "PNG1"}), 0);
+  ASSERT_GE(file->InsertSeal({u"", 5953, 5953, u"b", 0, false, 0, 0, "PNG2"}), 0);
+  ASSERT_GE(file->InsertSeal({u"", 5953, 5953, u"c", 2, true, 10, 10, "PNG3"}), 0);
+  std::string main = file->PartBytes("word/document.xml").value_or("");
+  // In the cover page's first paragraph, inside its content control, after the text box.
+  const std::string first_paragraph = main.substr(0, main.find("</w:p>", main.find("</mc:Alter")));
+  EXPECT_NE(first_paragraph.find("<w:sdtContent><w:p>"), std::string::npos) << main;
+  EXPECT_NE(first_paragraph.find("w:shapeid=\"_x0000_i7001\""), std::string::npos) << main;
+  EXPECT_NE(first_paragraph.find("w:shapeid=\"_x0000_i7002\""), std::string::npos) << main;
+  EXPECT_NE(main.find("w:shapeid=\"_x0000_s7001\""), std::string::npos) << main;
+  // The picture frame type the shapes name is defined once, before its first use.
+  auto count = [](const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count(main, "id=\"_x0000_t75\""), 1) << main;
+  EXPECT_LT(main.find("id=\"_x0000_t75\""), main.find("type=\"#_x0000_t75\""));
+
+  // Removing the seal that holds the definition leaves it to the others.
+  ASSERT_TRUE(file->RemoveSeal(0));
+  main = file->PartBytes("word/document.xml").value_or("");
+  EXPECT_EQ(count(main, "id=\"_x0000_t75\""), 1) << main;
+  EXPECT_LT(main.find("id=\"_x0000_t75\""), main.find("type=\"#_x0000_t75\""));
+  std::string error;
+  ASSERT_TRUE(file->Save(&error)) << error;
+  auto reloaded = OpenOk(path);
+  ASSERT_TRUE(reloaded);
+  EXPECT_EQ(reloaded->model().seals.size(), 2u);
 }
 
 TEST(DocxSaveTest, MovingAFloatingShapeWritesItsNewPosition) {
@@ -545,6 +584,45 @@ TEST_F(SavePathTest, TwoWritersAtOnceKeepBothChanges) {
           << who << round;
     }
   }
+}
+
+TEST_F(SavePathTest, ReadersShareTheDocumentAndKeepWritersOut) {
+  const std::string path = folder_.Write("doc.docx", original_);
+  std::string error;
+  auto reader = DocxFile::Open(path, &error, Access::kRead);
+  ASSERT_TRUE(reader) << error;
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Another process reads beside this one at once (a held document would keep it waiting
+    // and then fail), while the document stays closed to a writer.
+    const int fd = ::open(path.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool writer_kept_out = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) != 0;
+    std::string child_error;
+    auto second = DocxFile::Open(path, &child_error, Access::kRead);
+    _exit(!writer_kept_out ? 10 : !second ? 11 : 0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  // What was opened for reading is never saved over.
+  reader->SetFormsDesign(true);
+  EXPECT_FALSE(reader->Save(&error));
+  EXPECT_NE(error.find("reading only"), std::string::npos) << error;
+  EXPECT_EQ(ReadFile(path), original_);
+  ASSERT_TRUE(reader->SaveAs(folder_.File("copy.docx"), &error)) << error;
+  reader.reset();
+
+  // Once the readers are gone a writer has it.
+  auto writer = DocxFile::Open(path, &error);
+  ASSERT_TRUE(writer) << error;
+  writer->SetFormsDesign(true);
+  EXPECT_TRUE(writer->Save(&error)) << error;
 }
 
 TEST_F(SavePathTest, DocumentOpenInAWordProcessorIsReadButNotSaved) {

@@ -280,6 +280,89 @@ TEST_F(LibreOfficeDocumentsTest, LibreOfficeShowsTheSealsPictureOnThePage) {
   EXPECT_GT(red, 100) << "the seal's picture is not on the first page";
 }
 
+// The digest value `veqseal digest` prints for the document's only seal.
+std::string DigestValue(const test::CommandResult& result) {
+  const std::size_t start = result.out.find(": ");
+  const std::size_t end = result.out.find(' ', start + 2);
+  return start == std::string::npos ? std::string() : result.out.substr(start + 2, end - start - 2);
+}
+
+TEST_F(LibreOfficeDocumentsTest, StrictDocumentIsSealedAndSavedStrictWithItsOtherPartsKept) {
+  const std::string path = Copy("two-sections-strict");
+  const std::string twin = Copy("two-sections");
+  std::map<std::string, std::optional<std::string>> original_parts;
+  {
+    auto original = Open(path);
+    ASSERT_TRUE(original);
+    for (const std::string& part : original->PartNames())
+      original_parts[part] = original->PartBytes(part);
+  }
+
+  for (const std::string& document : {path, twin}) {
+    test::CommandResult result = Run({"insert", document});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+  }
+  test::CommandResult result = Run({"entity", path});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  std::string edited = result.out;
+  edited.insert(edited.find("VEQESealEntityEnd"), "盖章单位：北京某公司\r\n--END--\r\n");
+  std::ofstream(test_.path("entity.txt"), std::ios::binary) << edited;
+  result = Run({"entity", path, "--put", test_.path("entity.txt")});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  result = Run({"entity", path});
+  EXPECT_EQ(result.out, edited);
+  // Not sealed yet: verify says there is nothing to judge, and reads the document to say so.
+  result = Run({"verify", path});
+  EXPECT_EQ(result.exit_code, 3) << result.err;
+
+  // The digest reads the same texts as in the transitional twin.
+  const test::CommandResult strict_digest = Run({"digest", path});
+  const test::CommandResult twin_digest = Run({"digest", twin});
+  ASSERT_EQ(strict_digest.exit_code, 0) << strict_digest.err;
+  ASSERT_EQ(twin_digest.exit_code, 0) << twin_digest.err;
+  EXPECT_FALSE(DigestValue(strict_digest).empty()) << strict_digest.out;
+  EXPECT_EQ(DigestValue(strict_digest), DigestValue(twin_digest));
+
+  auto sealed = Open(path);
+  ASSERT_TRUE(sealed);
+  ASSERT_EQ(sealed->model().seals.size(), 1u);
+  const std::set<std::string> touched = {"word/document.xml", "word/_rels/document.xml.rels",
+                                         "[Content_Types].xml"};
+  for (const auto& [part, bytes] : original_parts) {
+    if (touched.count(part))
+      continue;
+    EXPECT_EQ(sealed->PartBytes(part), bytes) << part;
+  }
+  for (const std::string& part :
+       {std::string("word/document.xml"), std::string("word/_rels/document.xml.rels"),
+        sealed->model().seals[0].part_name}) {
+    const std::string bytes = sealed->PartBytes(part).value_or("");
+    EXPECT_EQ(bytes.find("schemas.openxmlformats.org/wordprocessingml"), std::string::npos) << part;
+    EXPECT_EQ(bytes.find("schemas.openxmlformats.org/officeDocument"), std::string::npos) << part;
+  }
+  sealed.reset();
+
+  // LibreOffice still opens it, text and seal.
+  const std::string out = test_.path("txt");
+  ASSERT_TRUE(Convert(path, "txt:Text", out)) << "LibreOffice could not open the sealed document";
+  EXPECT_NE(ReadFile(out + "/two-sections-strict.txt").find("买方：北京某公司"), std::string::npos);
+  ASSERT_TRUE(Convert(path, "pdf", out));
+  EXPECT_TRUE(std::filesystem::exists(out + "/two-sections-strict.pdf"));
+}
+
+// An inline seal at the end of a cover page's first paragraph, beside its text box: LibreOffice
+// opens it (a time limit turns a hang into a failure).
+TEST_F(LibreOfficeDocumentsTest, InlineSealBesideACoverPageTextBoxOpensInLibreOffice) {
+  const std::string path = test_.path("cover.docx");
+  std::ofstream(path, std::ios::binary)
+      << host::docx::testing::BuildDocx(host::docx::testing::CoverPageDocument());
+  const test::CommandResult result = Run({"insert", path, "--paragraph", "1"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const std::string out = test_.path("pdf");
+  ASSERT_TRUE(Convert(path, "pdf", out)) << "LibreOffice did not convert the sealed cover page";
+  EXPECT_TRUE(std::filesystem::exists(out + "/cover.pdf"));
+}
+
 TEST_F(LibreOfficeDocumentsTest, ProtectionForFormsSurvivesLibreOffice) {
   const std::string path = Copy("two-sections");
   {

@@ -6,6 +6,7 @@
 #include "tests/support/test_platform.h"
 
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -19,7 +20,11 @@ using platform::Registry;
 class HostileHiveTest : public ::testing::Test {
 protected:
   Registry& registry() { return *test_platform_.platform().registry; }
-  std::string HiveFile() { return test_platform_.registry_folder() + "/HKEY_CURRENT_USER.reg"; }
+  // The hive's file; its folder is made here, as the registry makes it only on its first change.
+  std::string HiveFile() {
+    std::filesystem::create_directories(test_platform_.registry_folder());
+    return test_platform_.registry_folder() + "/HKEY_CURRENT_USER.reg";
+  }
   void WriteHive(const std::string& body) {
     std::ofstream(HiveFile(), std::ios::binary) << "Windows Registry Editor Version 5.00\r\n\r\n"
                                                 << body;

@@ -41,7 +41,9 @@ protected:
   std::unique_ptr<Registry> SecondRegistry() {
     return platform::MakeFileRegistry(test_platform_.registry_folder());
   }
+  // A hive's file; its folder is made here, as the registry makes it only on its first change.
   std::string HiveFile(const std::string& hive) {
+    std::filesystem::create_directories(test_platform_.registry_folder());
     return test_platform_.registry_folder() + "/" + hive + ".reg";
   }
 
@@ -385,6 +387,22 @@ TEST_F(RegistryTest, AnInterruptedWriteLeavesTheOldHive) {
   for (const auto& entry : std::filesystem::directory_iterator(test_platform_.registry_folder()))
     temporary_files += entry.path().filename().string().find(".tmp-") != std::string::npos;
   EXPECT_EQ(temporary_files, 1);
+}
+
+TEST_F(RegistryTest, ReadingLeavesAMissingFolderMissingAndTheFirstChangeMakesIt) {
+  const std::string folder = test_platform_.registry_folder() + "-new/registry";
+  auto registry = platform::MakeFileRegistry(folder);
+  HKEY key = nullptr;
+  EXPECT_EQ(registry->OpenKey(HKEY_CURRENT_USER, "Software", KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(std::filesystem::exists(test_platform_.registry_folder() + "-new"));
+
+  ASSERT_EQ(registry->CreateKey(HKEY_CURRENT_USER, "Software", KEY_ALL_ACCESS, &key),
+            ERROR_SUCCESS);
+  registry->CloseKey(key);
+  EXPECT_TRUE(std::filesystem::exists(folder + "/HKEY_CURRENT_USER.reg"));
+  EXPECT_EQ(
+      platform::MakeFileRegistry(folder)->OpenKey(HKEY_CURRENT_USER, "Software", KEY_READ, &key),
+      ERROR_SUCCESS);
 }
 
 TEST(RegistryPathTest, ParsesRootedKeyPaths) {
