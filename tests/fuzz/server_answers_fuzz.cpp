@@ -7,6 +7,7 @@
 #include "platform/components/management_client.h"
 #include "platform/components/seal_server_interfaces.h"
 #include "platform/sys/sys.h"
+#include "src/crypto/crypto_library.h"
 #include "src/sources/server_data.h"
 #include "src/sources/server_seal_data.h"
 #include "tests/fuzz/fuzz_internet.h"
@@ -22,6 +23,7 @@ namespace {
 struct Server {
   veq::fuzz::AnsweringInternet* internet = nullptr;
   std::string upload_path;
+  veq::crypto::CryptoLibrary* crypto = nullptr; // holds the crypto library's module
 };
 
 // The components' classes registered, the management client served from this program.
@@ -37,6 +39,9 @@ Server& TheServer() {
         veq::com::MakeObject<veq::com::FunctionClassFactory>(veq::components::CreateManageClient);
     CoRegisterClassObject(veq::components::CLSID_ESealManageClient, factory.Get(),
                           CLSCTX_INPROC_SERVER, 0, &cookie);
+    // The seal data answer loads the crypto library for each call and frees it after; held
+    // here, its module stays mapped (the search keeps counters inside every loaded module).
+    made->crypto = new veq::crypto::CryptoLibrary();
     made->upload_path = test_platform.path("sealed.docx");
     std::ofstream(made->upload_path, std::ios::binary) << "sealed document";
     return made;
