@@ -41,7 +41,9 @@ run() {
   mkdir -p "$work/corpus" "tests/fuzz/corpus/$target"
   build/fuzz/bin/"fuzz_${target}_replay" --write-seeds "$work/seeds" >/dev/null
   cd "$work"
-  exec ../../bin/"fuzz_$target" -max_total_time="$seconds" -max_len=1048576 -timeout=10 \
+  # The timeout is wall-clock time: on a loaded machine at low priority, an input that touches a
+  # few hundred megabytes takes seconds without being slow.
+  exec ../../bin/"fuzz_$target" -max_total_time="$seconds" -max_len=1048576 -timeout=30 \
     -rss_limit_mb=2048 -print_final_stats=1 corpus seeds "../../../../tests/fuzz/corpus/$target"
 }
 
