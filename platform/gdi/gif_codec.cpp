@@ -92,8 +92,9 @@ bool DecodeGif(std::span<const std::uint8_t> data, bool first_only, std::vector<
       screen_w = desc.Left + fw;
       screen_h = desc.Top + fh;
     }
-    // Every frame is decoded in full, so the total work is bounded as well as each frame.
-    pixels_decoded += fw * fh;
+    // Every frame is decoded in full and kept as a whole canvas, so the budget counts both:
+    // tiny frames on a huge screen would otherwise keep a screenful of memory each.
+    pixels_decoded += fw * fh + screen_w * screen_h;
     if (!SizeAllowed(screen_w, screen_h) || !SizeAllowed(fw, fh) ||
         pixels_decoded > 4 * kMaxPicturePixels || static_cast<int>(frames->size()) >= kMaxFrames) {
       failed = true;

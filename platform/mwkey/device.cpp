@@ -25,6 +25,8 @@ namespace {
 constexpr const char* kMagic = "MWKEY-DEVICE 1";
 // Slow enough to make guessing a PIN from a copied device file costly.
 constexpr int kPinIterations = 100000;
+// A record asking for more is damaged: each PIN check would take minutes.
+constexpr int kMaxPinIterations = 10 * kPinIterations;
 constexpr std::size_t kDerivedLength = 64;
 constexpr std::size_t kNonceLength = 12;
 constexpr std::size_t kTagLength = 16;
@@ -82,7 +84,8 @@ bool ParsePin(std::istringstream& in, PinRecord* r) {
   auto v = FromBase64(verifier);
   auto w = FromBase64(wrapped);
   auto t = ToInt(retries);
-  if (!i || *i <= 0 || !s || !v || v->size() != kDerivedLength / 2 || !w || !t)
+  if (!i || *i <= 0 || *i > kMaxPinIterations || !s || !v || v->size() != kDerivedLength / 2 ||
+      !w || !t)
     return false;
   *r = PinRecord{*i, *s, *v, *w, *t};
   return true;

@@ -229,6 +229,21 @@ int ElectronicKey::ValidateSealData(const std::string& user_name, std::int64_t m
     state_.error = KeyText(kt::kNotInitialised);
     return 0;
   }
+  // Fields the check does not get to keep what the last check read.
+  SealDescriptorReading reading{state_.seal_data_flag, valid_from_, valid_to_, reserved_};
+  const std::int64_t at = moment > 0 ? moment : platform::Current().clock->Now();
+  const int valid =
+      CheckSealDescriptor(descriptor, state_.key_id, user_name, at, &reading, &state_.error);
+  state_.seal_data_flag = reading.seal_data_flag;
+  valid_from_ = reading.valid_from;
+  valid_to_ = reading.valid_to;
+  reserved_ = reading.reserved;
+  return valid;
+}
+
+int CheckSealDescriptor(const std::string& descriptor, const std::string& key_id,
+                        const std::string& user_name, std::int64_t at,
+                        SealDescriptorReading* reading, std::string* error) {
   const std::string marker = PassRecordMarker();
   std::string fields[8];
   const std::vector<std::string> read = DescriptorFields(descriptor);
@@ -240,22 +255,22 @@ int ElectronicKey::ValidateSealData(const std::string& user_name, std::int64_t m
     switch (index) {
     case 0:
       if (field != marker)
-        return state_.error = KeyText(kt::kNotInitialised), 0;
+        return *error = KeyText(kt::kNotInitialised), 0;
       break;
     case 1:
-      if (field != state_.key_id)
-        return state_.error = KeyText(kt::kForeignData), 0;
+      if (field != key_id)
+        return *error = KeyText(kt::kForeignData), 0;
       break;
     case 2:
       if (field != "1")
-        return state_.error = KeyText(kt::kNoSealData), 0;
+        return *error = KeyText(kt::kNoSealData), 0;
       break;
     case 3:
       if (!UserAdmitted(field, user_name))
-        return state_.error = user_name + KeyText(kt::kUserRefused), 0;
+        return *error = user_name + KeyText(kt::kUserRefused), 0;
       break;
     case 6:
-      state_.seal_data_flag = field == "0" ? 0 : 1;
+      reading->seal_data_flag = field == "0" ? 0 : 1;
       break;
     default:
       break;
@@ -263,24 +278,23 @@ int ElectronicKey::ValidateSealData(const std::string& user_name, std::int64_t m
   }
   // Fields that never came fail here, in the same order.
   if (fields[0] != marker)
-    return state_.error = KeyText(kt::kNotInitialised), 0;
-  if (fields[1] != state_.key_id)
-    return state_.error = KeyText(kt::kForeignData), 0;
+    return *error = KeyText(kt::kNotInitialised), 0;
+  if (fields[1] != key_id)
+    return *error = KeyText(kt::kForeignData), 0;
   if (fields[2] != "1")
-    return state_.error = KeyText(kt::kNoSealData), 0;
+    return *error = KeyText(kt::kNoSealData), 0;
   if (fields[3].empty())
-    return state_.error = user_name + KeyText(kt::kUserRefusedNoUsers), 0;
-  valid_from_ = fields[4];
-  valid_to_ = fields[5];
-  reserved_ = fields[7];
+    return *error = user_name + KeyText(kt::kUserRefusedNoUsers), 0;
+  reading->valid_from = fields[4];
+  reading->valid_to = fields[5];
+  reading->reserved = fields[7];
 
-  const std::int64_t at = moment > 0 ? moment : platform::Current().clock->Now();
   const std::int64_t start = text::ParseInt(fields[4]);
   const std::int64_t end = text::ParseInt(fields[5]);
   if (at < start || at > end)
-    return state_.error = KeyText(kt::kExpired), 0;
+    return *error = KeyText(kt::kExpired), 0;
   if (fields[6] != "0")
-    state_.seal_data_flag = 1;
+    reading->seal_data_flag = 1;
   return 1;
 }
 

@@ -45,6 +45,19 @@ struct KeyState {
   bool pseudo_opened = false;
 };
 
+// What a seal data descriptor (key file 0) says, as far as it was read.
+struct SealDescriptorReading {
+  int seal_data_flag = 0; // 1 when the flag field is missing or not "0"
+  std::string valid_from, valid_to, reserved;
+};
+
+// Checks a seal data descriptor text for the key `key_id`, the user and the moment `at`
+// (seconds since 1970): 1, or 0 with the key's message in `error`. `reading` receives the
+// fields as far as the check got; those it does not reach keep their values.
+int CheckSealDescriptor(const std::string& descriptor, const std::string& key_id,
+                        const std::string& user_name, std::int64_t at,
+                        SealDescriptorReading* reading, std::string* error);
+
 class ElectronicKey {
 public:
   explicit ElectronicKey(CryptoLibrary& crypto);

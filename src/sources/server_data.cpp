@@ -112,6 +112,12 @@ std::int64_t TimeOfPage(const std::string& page) {
   }
   if (year == 0 || month == 0 || day == 0 || year < 1971 || year > 2037 || month > 12 || day > 31)
     return 0;
+  // The numbers are read with their sign, and the conversion below would carry any field out of
+  // its range into the next: "1971-01--1" would be a day of 1970, "2037-12-31 99:00:00" a day of
+  // 2038. A field outside the calendar's is no date.
+  if (month < 1 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+      second > 60)
+    return 0;
   std::tm local{};
   local.tm_year = year - 1900;
   local.tm_mon = month - 1;

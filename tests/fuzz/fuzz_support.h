@@ -5,13 +5,20 @@
 #include "tests/support/test_platform.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace veq::fuzz {
 
 inline test::TestPlatform& SharedPlatform() {
-  static test::TestPlatform* platform = new test::TestPlatform(); // lives until exit
+  static test::TestPlatform* platform = [] {
+    auto* made = new test::TestPlatform(); // lives until exit
+    // Its folder does not outlive the run, though: nothing is left behind in the temp folder.
+    std::atexit([] { std::filesystem::remove_all(SharedPlatform().home()); });
+    return made;
+  }();
   return *platform;
 }
 

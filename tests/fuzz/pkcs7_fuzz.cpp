@@ -30,6 +30,13 @@ Signer& TheSigner() {
 
 } // namespace
 
+// The signer's key is made before the search starts: under load its generation alone can pass
+// the time one input may take.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  TheSigner();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Signer& signer = TheSigner();
   auto& certs = *veq::fuzz::SharedPlatform().platform().certs;

@@ -41,6 +41,16 @@ TEST_F(ServerTimeTest, TimePageFormatsAndBounds) {
       {"garbage", 0},
       {"", 0},
       {"2010-01-02 garbage!!", 0}, // 19 characters that are no time
+      // Fields with a sign or beyond their range are no date (the conversion would carry them
+      // into a neighbouring day, month or year).
+      {"1971-01--1", 0},
+      {"2010--1-02", 0},
+      {"2010-01-02 -1:00:00", 0},
+      {"2010-01-02 03:-4:05", 0},
+      {"2037-12-31 99:00:00", 0},
+      {"2010-01-02 03:60:05", 0},
+      {"2010-01-02 24:00:00", 0},
+      {"2010-01-02 23:59:59", kMidnight20100102 + 86399},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.page);

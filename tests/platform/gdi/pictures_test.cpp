@@ -1,3 +1,4 @@
+#include "platform/gdi/codecs.h"
 #include "platform/gdi/gdi.h"
 #include "tests/platform/gdi/gdi_test_support.h"
 #include "tests/platform/gdi/picture_fixtures.h"
@@ -391,6 +392,37 @@ TEST_P(DamagedTest, IsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Damaged, DamagedTest, ::testing::ValuesIn(DamagedCases()),
                          [](const auto& info) { return info.param.name; });
+
+// A GIF of `count` one-pixel frames on a screen of `width` x `height`.
+Bytes TinyFramesOnAScreen(int width, int height, int count) {
+  static const GifColorType kColours[2] = {{0, 0, 0}, {255, 255, 255}};
+  Bytes out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, pictures::WriteToBytes, &error);
+  ColorMapObject* map = GifMakeMapObject(2, kColours);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, width, height, 2, 0, map);
+  for (int i = 0; i < count; ++i) {
+    GifPixelType pixel = 1;
+    EGifPutImageDesc(gif, i % width, 0, 1, 1, false, nullptr);
+    EGifPutLine(gif, &pixel, 1);
+  }
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  return out;
+}
+
+// Each frame is kept as a whole screen, so one-pixel frames on the largest screen cost a
+// screenful of memory each: the decoder's budget counts what it keeps, not only what it reads.
+TEST_F(GdiTest, ManySmallFramesOnAHugeScreenStayWithinThePixelBudget) {
+  const Bytes gif = TinyFramesOnAScreen(4096, 4096, 8);
+  std::vector<platform::codec::GifFrame> frames;
+  ASSERT_TRUE(platform::codec::DecodeGif(gif, false, &frames));
+  EXPECT_LE(static_cast<long long>(frames.size()) * 4096 * 4096, 4 * platform::kMaxPicturePixels);
+  // A small banner with the same frames keeps them all.
+  ASSERT_TRUE(platform::codec::DecodeGif(TinyFramesOnAScreen(64, 16, 8), false, &frames));
+  EXPECT_EQ(frames.size(), 8u);
+}
 
 TEST_F(GdiTest, EveryPrefixOfEveryFormatIsRefusedOrDecodedWithoutHarm) {
   using namespace pictures;

@@ -513,5 +513,25 @@ TEST_F(XcLibraryTest, ChangesAreWholeAndSerialised) {
   EXPECT_EQ(xc_.XC_ConnectEkey(0, &damaged), XC_ERR_DAMAGED);
 }
 
+// The PIN check's cost comes from the device file: a file asking for billions of rounds (each
+// check would take the best part of an hour) is damaged, not obeyed.
+TEST_F(XcLibraryTest, ADeviceAskingForEndlessPinRoundsIsDamaged) {
+  Create();
+  const std::string whole = ReadAll(DeviceFile(0));
+  const std::size_t pin = whole.find("\npin 100000 ");
+  ASSERT_NE(pin, std::string::npos);
+  std::string endless = whole;
+  endless.replace(pin, 12, "\npin 2147483647 ");
+  std::ofstream(DeviceFile(0), std::ios::binary) << endless;
+  XC_HANDLE key = 0;
+  EXPECT_EQ(xc_.XC_ConnectEkey(0, &key), XC_ERR_DAMAGED);
+  // Ten times the rounds the library writes is still read.
+  std::string slower = whole;
+  slower.replace(pin, 12, "\npin 1000000 ");
+  std::ofstream(DeviceFile(0), std::ios::binary) << slower;
+  EXPECT_EQ(xc_.XC_ConnectEkey(0, &key), XC_OK);
+  xc_.XC_DisconnectEkey(key);
+}
+
 } // namespace
 } // namespace veq::test
