@@ -153,14 +153,17 @@ json DragJson(const platform::DragRequest& request) {
 }
 
 json DialogJson(const platform::DialogRequest& request) {
-  platform::WindowManager& windows = *platform::Current().windows;
+  // A request without its window (nobody to draw) still lists its controls.
+  platform::WindowManager* windows = request.window ? platform::Current().windows.get() : nullptr;
   RECT frame{0, 0, 0, 0};
-  windows.GetWindowRect(request.window, &frame);
-  const DWORD dialog_style = static_cast<DWORD>(windows.GetWindowLongPtr(request.window, GWL_STYLE));
-  const bool captioned = (dialog_style & WS_CAPTION) == WS_CAPTION;
+  bool captioned = false;
   std::vector<ControlWindow> found;
-  if (request.window)
-    CollectControls(windows, request.window, &found);
+  if (windows) {
+    windows->GetWindowRect(request.window, &frame);
+    const DWORD style = static_cast<DWORD>(windows->GetWindowLongPtr(request.window, GWL_STYLE));
+    captioned = (style & WS_CAPTION) == WS_CAPTION;
+    CollectControls(*windows, request.window, &found);
+  }
 
   json controls = json::array();
   for (const platform::DialogControl& control : request.controls) {
@@ -176,8 +179,8 @@ json DialogJson(const platform::DialogRequest& request) {
                  {"selection", control.selection}};
     if (HWND hwnd = MatchControl(found, control)) {
       RECT r{0, 0, 0, 0};
-      windows.GetWindowRect(hwnd, &r);
-      const DWORD style = static_cast<DWORD>(windows.GetWindowLongPtr(hwnd, GWL_STYLE));
+      windows->GetWindowRect(hwnd, &r);
+      const DWORD style = static_cast<DWORD>(windows->GetWindowLongPtr(hwnd, GWL_STYLE));
       item["x"] = r.left - frame.left;
       item["y"] = r.top - frame.top;
       item["cx"] = r.right - r.left;

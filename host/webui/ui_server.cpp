@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <random>
+#include <thread>
 
 namespace veq::host::webui {
 
@@ -115,7 +116,13 @@ bool UiServer::Start(int port, std::string* error) {
     *error = "cannot listen on 127.0.0.1:" + std::to_string(port);
     return false;
   }
-  listener_ = std::thread([this] { server_->listen_after_bind(); });
+  listener_ = std::thread([this] {
+    if (!server_->listen_after_bind())
+      listen_failed_ = true;
+  });
+  // A stop before the listener runs would be lost and leave it listening for ever.
+  while (!server_->is_running() && !listen_failed_)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include "host/webui/page_renderer.h"
 #include "host/webui/ui_channel.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -51,6 +52,7 @@ private:
   std::string start_folder_;
   std::unique_ptr<httplib::Server> server_;
   std::thread listener_;
+  std::atomic<bool> listen_failed_{false};
   int port_ = 0;
 };
 
