@@ -335,7 +335,20 @@ BrowserDriver::AnswerDialog(const platform::DialogRequest& request) {
     cancel.control_id = IDCANCEL;
     return {cancel};
   }
-  return DialogActionsFromJson(*answer);
+  // Acts on controls the dialog does not have are the page's mistakes, not the person's.
+  std::vector<platform::DialogAction> actions = DialogActionsFromJson(*answer);
+  std::erase_if(actions, [&](const platform::DialogAction& action) {
+    if (action.kind == platform::DialogAction::Kind::kPage)
+      return std::none_of(request.pages.begin(), request.pages.end(),
+                          [&](const platform::DialogPage& page) {
+                            return page.template_id == action.value;
+                          });
+    return std::none_of(request.controls.begin(), request.controls.end(),
+                        [&](const platform::DialogControl& control) {
+                          return control.id == action.control_id;
+                        });
+  });
+  return actions;
 }
 
 void BrowserDriver::ShowProgress(const std::string& text_utf8) {

@@ -3,7 +3,9 @@
 #include "host/docx/zip_archive.h"
 #include "platform/com/com.h"
 #include "platform/text/text.h"
+#include "platform/platform.h"
 #include "platform/ui/driver.h"
+#include "platform/ui/window_manager.h"
 #include "src/control/identity.h"
 #include "src/entity/entity_text.h"
 #include "src/entity/seal_state.h"
@@ -39,6 +41,21 @@ std::optional<entity::SealEntity> ReadEntity(hosting::HostedDocument& document, 
   if (!entity::ParseEntityText(seal_entity, text::WideToAnsi(value.AsWide())))
     return std::nullopt;
   return seal_entity;
+}
+
+// Where the seal stands on the page now: its window's place in the document window (a drag
+// moves the window), or its place in the document when it has no window.
+RECT PageRect(hosting::HostedDocument& document, int seal) {
+  platform::WindowManager& windows = *platform::Current().windows;
+  RECT page{0, 0, 0, 0};
+  RECT rect{0, 0, 0, 0};
+  HWND window = document.SealWindow(seal);
+  if (window && windows.GetWindowRect(document.window(), &page) &&
+      windows.GetWindowRect(window, &rect)) {
+    return RECT{rect.left - page.left, rect.top - page.top, rect.right - page.left,
+                rect.bottom - page.top};
+  }
+  return document.SealRect(seal);
 }
 
 std::string ColourText(COLORREF colour) {
@@ -82,7 +99,7 @@ void UiSession::PublishDocument() {
   json seals = json::array();
   std::map<int, std::string> pictures;
   for (int i = 0; i < static_cast<int>(document_.SealCount()); ++i) {
-    const RECT rect = document_.SealRect(i);
+    const RECT rect = PageRect(document_, i);
     json seal = {{"index", i},
                  {"x", rect.left},
                  {"y", rect.top},
@@ -188,10 +205,10 @@ void UiSession::Run() {
     bool go_on = true;
     try {
       go_on = Handle(*event);
-    } catch (const platform::UnexpectedRequest& e) {
-      // Only a session that ended refuses requests: nobody is there to answer.
-      go_on = false;
     } catch (const std::exception& e) {
+      // A session that ended refuses requests (nobody is there to answer); anything else is
+      // shown and the person goes on.
+      go_on = !channel_.Stopping() && !channel_.PageGone();
       channel_.SetNotice(e.what());
     }
     document_.SyncWithDocument();

@@ -150,6 +150,7 @@
       return;
     }
     if (request.id === shownRequest) return;
+    hideTooltip();
     const focused = document.activeElement && document.activeElement.dataset ? document.activeElement.dataset.id : undefined;
     shownRequest = request.id;
     modal.replaceChildren();
@@ -174,7 +175,7 @@
     const cancel = request.choices.find((c) => c.result === IDCANCEL) || request.choices[request.choices.length - 1];
     const frame = windowFrame(request.caption, () => answer(request, { result: cancel.result }));
     frame.classList.add('message-box');
-    const icons = { error: '\u26D4', warning: '\u26A0', question: '\u2753', information: '\u2139' };
+    const icons = { error: 'X', warning: '!', question: '?', information: 'i' };
     const buttons = request.choices.map((choice) => {
       const button = el('button', { textContent: choice.name });
       button.dataset.result = choice.result;
@@ -182,7 +183,7 @@
       return button;
     });
     frame.append(el('div', { className: 'box' }, [
-      el('div', { className: 'text' }, [el('span', { className: 'icon', textContent: icons[request.icon] || '' }), el('span', { className: 'message', textContent: request.text })]),
+      el('div', { className: 'text' }, [el('span', { className: 'icon ' + request.icon, textContent: icons[request.icon] || '', hidden: !icons[request.icon] }), el('span', { className: 'message', textContent: request.text })]),
       el('div', { className: 'buttons' }, buttons),
     ]));
     modal.append(frame);
@@ -299,7 +300,10 @@
       pending.clear();
       answer(request, { actions: all.concat(actions) });
     };
-    const frame = windowFrame(request.caption, () => send([{ kind: 'press', control: IDCANCEL }]));
+    // The close box is the dialog's Cancel, or its only way out when it has no Cancel.
+    const has = (id) => request.controls.some((c) => c.id === id);
+    const closer = has(IDCANCEL) ? IDCANCEL : 1;
+    const frame = windowFrame(request.caption, () => send([{ kind: 'press', control: closer }]));
     frame.classList.add('dialog');
     frame.dataset.dialog = request.dialog;
     if (request.pages && request.pages.length) {
