@@ -185,7 +185,8 @@ json DialogJson(const platform::DialogRequest& request) {
       item["y"] = r.top - frame.top;
       item["cx"] = r.right - r.left;
       item["cy"] = r.bottom - r.top;
-      item["default"] = control.class_name == WC_BUTTON && (style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+      item["default"] =
+          control.class_name == WC_BUTTON && (style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
     }
     controls.push_back(std::move(item));
   }
@@ -197,8 +198,7 @@ json DialogJson(const platform::DialogRequest& request) {
           {"caption", request.caption},
           {"width", frame.right - frame.left},
           {"height", frame.bottom - frame.top},
-          {"picture_offset",
-           {kPaintedBorder, kPaintedBorder + (captioned ? kPaintedCaption : 0)}},
+          {"picture_offset", {kPaintedBorder, kPaintedBorder + (captioned ? kPaintedCaption : 0)}},
           {"pages", pages},
           {"controls", controls}};
 }
@@ -306,7 +306,8 @@ std::optional<std::string> BrowserDriver::ChooseOpenFile(const platform::OpenFil
   return path->get<std::string>();
 }
 
-std::optional<platform::DragAnswer> BrowserDriver::DragWindow(const platform::DragRequest& request) {
+std::optional<platform::DragAnswer>
+BrowserDriver::DragWindow(const platform::DragRequest& request) {
   if (next_drag_) {
     const platform::DragAnswer drag = *next_drag_;
     next_drag_.reset();
@@ -326,8 +327,7 @@ BrowserDriver::AnswerDialog(const platform::DialogRequest& request) {
   std::vector<std::uint8_t> picture;
   if (request.window)
     platform::PaintWindowPng(request.window, &picture);
-  auto answer =
-      Ask(DialogJson(request), std::string(picture.begin(), picture.end()));
+  auto answer = Ask(DialogJson(request), std::string(picture.begin(), picture.end()));
   if (!answer) {
     CountCancel(platform::DescribeRequest(request));
     platform::DialogAction cancel;
@@ -339,14 +339,12 @@ BrowserDriver::AnswerDialog(const platform::DialogRequest& request) {
   std::vector<platform::DialogAction> actions = DialogActionsFromJson(*answer);
   std::erase_if(actions, [&](const platform::DialogAction& action) {
     if (action.kind == platform::DialogAction::Kind::kPage)
-      return std::none_of(request.pages.begin(), request.pages.end(),
-                          [&](const platform::DialogPage& page) {
-                            return page.template_id == action.value;
-                          });
-    return std::none_of(request.controls.begin(), request.controls.end(),
-                        [&](const platform::DialogControl& control) {
-                          return control.id == action.control_id;
-                        });
+      return std::none_of(
+          request.pages.begin(), request.pages.end(),
+          [&](const platform::DialogPage& page) { return page.template_id == action.value; });
+    return std::none_of(
+        request.controls.begin(), request.controls.end(),
+        [&](const platform::DialogControl& control) { return control.id == action.control_id; });
   });
   return actions;
 }

@@ -13,7 +13,6 @@
 #include "platform/ui/driver.h"
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <vector>

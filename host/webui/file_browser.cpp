@@ -66,8 +66,8 @@ nlohmann::json ListFolder(const std::string& folder, const std::string& start,
   nlohmann::json entries = nlohmann::json::array();
   for (const auto& [name, is_folder] : found)
     entries.push_back({{"name", name}, {"path", (path / name).string()}, {"folder", is_folder}});
-  const fs::path parent = path.has_parent_path() && path != path.root_path() ? path.parent_path()
-                                                                             : path;
+  const fs::path parent =
+      path.has_parent_path() && path != path.root_path() ? path.parent_path() : path;
   return {{"folder", path.string()}, {"parent", parent.string()}, {"entries", entries}};
 }
 

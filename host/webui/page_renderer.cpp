@@ -1,10 +1,10 @@
 #include "host/webui/page_renderer.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstdio>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -182,9 +182,8 @@ RenderedPages PageRenderer::Render(const std::string& key, const std::string& by
   }
   const fs::path profile = fs::path(cache_folder_) / "libreoffice-profile";
   if (!RunQuietly({"timeout", kConversionSeconds, "soffice",
-                   "-env:UserInstallation=file://" + profile.string(), "--headless",
-                   "--norestore", "--convert-to", "pdf", "--outdir", folder.string(),
-                   document.string()}) ||
+                   "-env:UserInstallation=file://" + profile.string(), "--headless", "--norestore",
+                   "--convert-to", "pdf", "--outdir", folder.string(), document.string()}) ||
       !fs::exists(folder / "document.pdf")) {
     result.error = "LibreOffice could not lay out the document";
     return result;

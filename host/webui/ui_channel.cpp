@@ -124,9 +124,9 @@ nlohmann::json UiChannel::Poll(std::uint64_t since, Clock::duration wait) {
   page_seen_ = true;
   last_seen_ = Clock::now();
   changed_.wait_for(lock, wait, [&] { return version_ > since || stopping_; });
-  return nlohmann::json{{"version", version_}, {"document", document_},
-                        {"pages", pages_},        {"request", request_},  {"progress", progress_},
-                        {"notice", notice_},    {"stopping", stopping_}};
+  return nlohmann::json{{"version", version_},  {"document", document_}, {"pages", pages_},
+                        {"request", request_},  {"progress", progress_}, {"notice", notice_},
+                        {"stopping", stopping_}};
 }
 
 bool UiChannel::Answer(std::uint64_t id, nlohmann::json answer) {

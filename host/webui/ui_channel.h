@@ -5,13 +5,12 @@
 // answers it. The server's threads only read what was published and hand over answers.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,8 +21,8 @@ namespace veq::host::webui {
 struct PageEvent {
   enum class Kind { kClick, kContextMenu, kDrag, kClose };
   Kind kind = Kind::kClick;
-  int seal = -1;     // 0-based
-  int x = 0, y = 0;  // kContextMenu: the position in the seal, in pixels
+  int seal = -1;      // 0-based
+  int x = 0, y = 0;   // kContextMenu: the position in the seal, in pixels
   int dx = 0, dy = 0; // kDrag: how far the seal was dragged, in pixels
 };
 
@@ -84,7 +83,7 @@ private:
   std::uint64_t next_request_id_ = 1;
   nlohmann::json document_ = nlohmann::json::object();
   std::map<int, std::string> seal_pictures_;
-  nlohmann::json request_;  // null when nothing is asked
+  nlohmann::json request_; // null when nothing is asked
   std::string request_picture_;
   std::optional<nlohmann::json> answer_;
   nlohmann::json pages_ = nlohmann::json::object();

@@ -3,10 +3,9 @@
 #include "host/webui/file_browser.h"
 #include "host/webui/page_assets.h"
 
-#include <httplib.h>
-
 #include <chrono>
 #include <cstdint>
+#include <httplib.h>
 #include <random>
 #include <thread>
 
@@ -135,15 +134,15 @@ void UiServer::Stop() {
 
 void UiServer::Route() {
   httplib::Server& server = *server_;
-  server.set_pre_routing_handler([this](const httplib::Request& request,
-                                        httplib::Response& response) {
-    if (TokenMatches(request.get_param_value("t"), token_))
-      return httplib::Server::HandlerResponse::Unhandled;
-    response.status = 403;
-    response.set_content("403 forbidden: this session's access token is missing or wrong\n",
-                         "text/plain; charset=utf-8");
-    return httplib::Server::HandlerResponse::Handled;
-  });
+  server.set_pre_routing_handler(
+      [this](const httplib::Request& request, httplib::Response& response) {
+        if (TokenMatches(request.get_param_value("t"), token_))
+          return httplib::Server::HandlerResponse::Unhandled;
+        response.status = 403;
+        response.set_content("403 forbidden: this session's access token is missing or wrong\n",
+                             "text/plain; charset=utf-8");
+        return httplib::Server::HandlerResponse::Handled;
+      });
   server.Get("/", [](const httplib::Request&, httplib::Response& response) {
     response.set_header("Cache-Control", "no-store");
     response.set_content(PageHtml(), "text/html; charset=utf-8");

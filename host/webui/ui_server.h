@@ -27,8 +27,7 @@ bool TokenMatches(const std::string& given, const std::string& token);
 class UiServer {
 public:
   // `start_folder` is where the open-file dialog starts.
-  UiServer(UiChannel& channel, PageRenderer& renderer, std::string token,
-           std::string start_folder);
+  UiServer(UiChannel& channel, PageRenderer& renderer, std::string token, std::string start_folder);
   ~UiServer();
   UiServer(const UiServer&) = delete;
   UiServer& operator=(const UiServer&) = delete;

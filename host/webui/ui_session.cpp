@@ -2,8 +2,8 @@
 
 #include "host/docx/zip_archive.h"
 #include "platform/com/com.h"
-#include "platform/text/text.h"
 #include "platform/platform.h"
+#include "platform/text/text.h"
 #include "platform/ui/driver.h"
 #include "platform/ui/window_manager.h"
 #include "src/control/identity.h"
@@ -125,10 +125,9 @@ void UiSession::PublishDocument() {
     seals.push_back(std::move(seal));
   }
   const std::string path = document_.file().path();
-  channel_.Publish({{"name", std::filesystem::path(path).filename().string()},
-                    {"path", path},
-                    {"seals", seals}},
-                   std::move(pictures));
+  channel_.Publish(
+      {{"name", std::filesystem::path(path).filename().string()}, {"path", path}, {"seals", seals}},
+      std::move(pictures));
   const std::string key = renderer_.Request(DocumentBytes(document_.file()));
   {
     std::lock_guard<std::mutex> lock(pages_mutex_);

@@ -10,9 +10,9 @@
 #include "tests/support/test_platform.h"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <cstdio>
 #include <future>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -92,7 +92,8 @@ TEST_F(ServerTest, ListensOnTheLoopbackAddressOnly) {
     if (state == "0A" && local.size() > 5 && local.substr(local.size() - 4) == port_hex)
       listening.push_back(local.substr(0, local.size() - 5));
   }
-  EXPECT_EQ(listening, std::vector<std::string>{"0100007F"}) << "127.0.0.1 alone, in the table's byte order";
+  EXPECT_EQ(listening, std::vector<std::string>{"0100007F"})
+      << "127.0.0.1 alone, in the table's byte order";
 }
 
 TEST_F(ServerTest, TheAnswerGoesToTheRequestItNames) {
@@ -276,7 +277,8 @@ TEST_F(DriverTest, AStoppedSessionCancelsEveryRequest) {
   EXPECT_EQ(driver.ChooseMenuCommand(platform::MenuRequest{}), 0u);
   EXPECT_FALSE(driver.ChooseOpenFile(platform::OpenFileRequest{}));
   EXPECT_FALSE(driver.DragWindow(platform::DragRequest{}));
-  const std::vector<platform::DialogAction> actions = driver.AnswerDialog(platform::DialogRequest{});
+  const std::vector<platform::DialogAction> actions =
+      driver.AnswerDialog(platform::DialogRequest{});
   ASSERT_EQ(actions.size(), 1u);
   EXPECT_EQ(actions[0].kind, platform::DialogAction::Kind::kPress);
   EXPECT_EQ(actions[0].control_id, IDCANCEL);
@@ -316,14 +318,10 @@ TEST(OpenFileFilter, MatchesAsTheDialogsDo) {
     bool match;
   };
   const std::vector<Case> cases = {
-      {"seal.BMP", {"*.bmp"}, true},
-      {"seal.bmp.txt", {"*.bmp"}, false},
-      {"README", {"*.*"}, true},
-      {"photo.jpg", {"*.bmp", "*.jpg"}, true},
-      {"photo.jpeg", {"*.jpg"}, false},
-      {"a.cer", {"?.cer"}, true},
-      {"ab.cer", {"?.cer"}, false},
-      {"anything", {}, true},
+      {"seal.BMP", {"*.bmp"}, true},    {"seal.bmp.txt", {"*.bmp"}, false},
+      {"README", {"*.*"}, true},        {"photo.jpg", {"*.bmp", "*.jpg"}, true},
+      {"photo.jpeg", {"*.jpg"}, false}, {"a.cer", {"?.cer"}, true},
+      {"ab.cer", {"?.cer"}, false},     {"anything", {}, true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MatchesFilter(c.name, c.patterns), c.match) << c.name;
@@ -372,8 +370,8 @@ TEST(DialogDescription, CarriesEachControlsPlaceInPixels) {
   for (const json& control : described["controls"]) {
     const auto& item = *std::find_if(dialog_template.items.begin(), dialog_template.items.end(),
                                      [&](const auto& i) { return i.id == control["id"]; });
-    const RECT place = platform::MapDialogRect(
-        RECT{item.x, item.y, item.x + item.cx, item.y + item.cy});
+    const RECT place =
+        platform::MapDialogRect(RECT{item.x, item.y, item.x + item.cx, item.y + item.cy});
     EXPECT_EQ(control["x"], place.left) << control.dump();
     EXPECT_EQ(control["y"], place.top) << control.dump();
     EXPECT_EQ(control["cx"], place.right - place.left) << control.dump();
