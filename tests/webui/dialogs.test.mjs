@@ -41,7 +41,7 @@ async function expectSameControls(tab, id) {
 test('the dialogs of sealing show every control of their templates', async () => {
   const doc = home.newContract('dialogs.docx');
   const ui = new UiProcess(home, doc);
-  const tab = await browser.open(await ui.url());
+  const tab = await browser.open(await ui.url(), 'dialogs');
   await tab.click('.seal[data-seal="0"]');
 
   let request = await tab.acknowledgeUntilDialog(208);
@@ -74,6 +74,11 @@ test('the dialogs of sealing show every control of their templates', async () =>
   const lock = request.controls.find((c) => c.text === '签章后锁定文件');
   if (lock.check === 1) {
     await tab.click(`.dialog .ctl[data-id="${lock.id}"] input`);
+    request = await tab.waitForRequest('dialog', 208, request.id);
+  }
+  const user = request.controls.find((c) => c.kind === 'combo box' && c.items.includes('Alice'));
+  if (user.text !== 'Alice') {
+    await tab.setValue(`.dialog .ctl[data-id="${user.id}"] input`, 'Alice');
     request = await tab.waitForRequest('dialog', 208, request.id);
   }
   await tab.click('.dialog .ctl[data-id="1"]');

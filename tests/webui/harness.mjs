@@ -149,14 +149,15 @@ export class Browser {
     if (!browser.port) throw new Error('Chromium did not start:\n' + err);
     return browser;
   }
-  async open(url) {
+  // Screenshots of the tab are named `prefix`-NN-step.png, so two tests never share a name.
+  async open(url, prefix) {
     const target = await CDP.New({ port: this.port, url: 'about:blank' });
     const client = await CDP({ port: this.port, target });
     await client.Page.enable();
     await client.Runtime.enable();
     await client.Emulation.setDeviceMetricsOverride({ width: 1400, height: 1300, deviceScaleFactor: 1, mobile: false });
     await client.Page.navigate({ url });
-    return new Tab(client, target, this.port);
+    return new Tab(client, target, this.port, prefix);
   }
   async close() {
     this.child.kill('SIGTERM');
@@ -166,7 +167,8 @@ export class Browser {
 }
 
 export class Tab {
-  constructor(client, target, port) {
+  constructor(client, target, port, prefix) {
+    this.prefix = prefix || 'tab';
     this.client = client;
     this.target = target;
     this.port = port;
@@ -259,7 +261,7 @@ export class Tab {
   }
   async screenshot(name) {
     const { data } = await this.client.Page.captureScreenshot({ format: 'png' });
-    const file = path.join(outputDir, String(++this.shots).padStart(2, '0') + '-' + name + '.png');
+    const file = path.join(outputDir, this.prefix + '-' + String(++this.shots).padStart(2, '0') + '-' + name + '.png');
     writeFileSync(file, Buffer.from(data, 'base64'));
     return file;
   }

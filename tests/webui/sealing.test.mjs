@@ -55,7 +55,7 @@ test('a contract sealed from local files in the browser passes verify', async ()
   const wrong = await fetch(url.replace(/t=[0-9a-f]+/, 't=' + '0'.repeat(32)));
   assert.equal(wrong.status, 403);
 
-  const tab = await browser.open(url);
+  const tab = await browser.open(url, 'sealing');
   await tab.waitFor(`document.querySelector('${sealSelector} img')?.complete`, 'the seal drawn');
   assert.equal(await tab.eval(stateOf), '没有签章');
   await tab.waitFor(`document.querySelector('#page-images img.page')?.naturalWidth > 0`, 'the pages laid out by LibreOffice', 240000);
@@ -160,7 +160,7 @@ test('the binding check after a change shows the seal invalid', async () => {
   const doc = home.path('contract.docx');
   editContract(doc, '上海某某有限公司', '上海另一家有限公司');
   const ui = new UiProcess(home, doc);
-  const tab = await browser.open(await ui.url());
+  const tab = await browser.open(await ui.url(), 'binding');
   await tab.waitFor(`document.querySelector('${sealSelector} img')?.complete`, 'the seal drawn');
   await tab.click(sealSelector, 'right');
   let request = await tab.waitForRequest('menu');
