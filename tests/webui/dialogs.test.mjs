@@ -1,6 +1,7 @@
 // Every dialog opens in the page with all its controls: the seal settings dialog, the four
 // pages of the property sheet and the local seal dialog are walked in the browser, and the
-// controls the page drew are compared with what `veqseal dialog ID --json` lists.
+// controls the page drew are compared with what `veqseal dialog ID --json` lists. Cancelled,
+// they leave the seal as it was, and a seal not sealed yet can then be dragged elsewhere.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Browser, Home, UiProcess, stopLeftovers, drawnControlsExpression } from './harness.mjs';
@@ -38,7 +39,7 @@ async function expectSameControls(tab, id) {
   assert.deepEqual(outside, [], 'controls of dialog ' + id + ' drawn outside it');
 }
 
-test('the dialogs of sealing show every control of their templates', async () => {
+test('the dialogs of sealing show every control of their templates; cancelled, the seal is dragged', async () => {
   const doc = home.newContract('dialogs.docx');
   const ui = new UiProcess(home, doc);
   const tab = await browser.open(await ui.url(), 'dialogs');
@@ -96,8 +97,15 @@ test('the dialogs of sealing show every control of their templates', async () =>
   }
   await tab.waitForNoRequest();
   assert.equal(await tab.eval(`document.querySelector('#seal-list td.state').textContent`), '没有签章');
+
+  // A seal not sealed yet moves where it is dragged: 40 x 30 pixels are 30 x 22.5 points.
+  const before = await tab.eval(`window.veqseal.view().document.seals[0].x`);
+  await tab.drag('.seal[data-seal="0"]', 40, 30);
+  await tab.waitFor(`window.veqseal.view().document.seals[0].x === ${before + 40}`, 'the seal moved');
+  await tab.screenshot('moved');
   await tab.close();
   const ended = await ui.end(30000);
   assert.equal(ended.code, 0, ui.err);
-  assert.match(ui.out, /unchanged /);
+  assert.match(ui.out, /saved /);
+  assert.match(home.run(['list', doc]).stdout, /floating in paragraph 1 at 330, 142\.5 pt/);
 });
