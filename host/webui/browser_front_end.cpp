@@ -35,8 +35,9 @@ BrowserFrontEnd::~BrowserFrontEnd() {
   if (server_)
     server_->Stop();
   server_.reset();
-  session_.reset();
+  // The renderer's thread calls into the session: it goes first.
   renderer_.reset();
+  session_.reset();
   done_ = true;
   signal_watch_.join();
   pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);

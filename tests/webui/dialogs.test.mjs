@@ -4,7 +4,7 @@
 // they leave the seal as it was, and a seal not sealed yet can then be dragged elsewhere.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Browser, Home, UiProcess, stopLeftovers, drawnControlsExpression } from './harness.mjs';
+import { Browser, Home, UiProcess, stopLeftovers, drawnControlsExpression, sleep } from './harness.mjs';
 
 let browser;
 let home;
@@ -87,10 +87,16 @@ test('the dialogs of sealing show every control of their templates; cancelled, t
   await expectSameControls(tab, 210);
   await tab.screenshot('local-seal-dialog');
 
-  // Cancel all the way out: nothing was sealed, nothing is saved.
-  for (let i = 0; i < 5; ++i) {
+  // Cancel all the way out: nothing was sealed. Between two requests there is a moment with
+  // none, so only a quiet second counts as the end.
+  for (let quiet = 0; quiet < 5;) {
     const now = await tab.request();
-    if (!now) break;
+    if (!now) {
+      ++quiet;
+      await sleep(200);
+      continue;
+    }
+    quiet = 0;
     if (now.kind === 'dialog') await tab.click('.dialog .caption .close');
     else if (now.kind === 'message_box') await tab.click('.message-box .caption .close');
     await tab.waitFor(`(() => { const r = window.veqseal.view().request; return !r || r.id !== ${now.id}; })()`, 'the next step');
