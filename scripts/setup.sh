@@ -15,6 +15,7 @@ packages=(
   libcpp-httplib-dev libsqlite3-dev libpq-dev libargon2-dev postgresql
   libreoffice-writer-nogui poppler-utils python3
   unzip time
+  chromium nodejs
 )
 
 missing=()
@@ -30,3 +31,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The browser test's DevTools client comes from npm; npm comes with some builds of nodejs and
+# is a package of its own in Debian's.
+if ! command -v npm >/dev/null; then
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends npm
+fi
+"$(dirname "$0")"/install-browser-test-deps.sh

@@ -102,6 +102,7 @@ extern const Command kBatchCommand;
 extern const Command kMenuCommand;
 extern const Command kInfoCommand;
 extern const Command kPrintControlCommand;
+extern const Command kUiCommand;
 
 // veqseal render DOC -o OUT.png [--seal N]: the render command hands a document path to the
 // document commands.

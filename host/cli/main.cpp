@@ -28,6 +28,7 @@ const std::vector<const Command*>& AllCommands() {
       &veq::cli::kServerCommand,       &veq::cli::kSealCommand,
       &veq::cli::kPrintControlCommand, &veq::cli::kBatchCommand,
       &veq::cli::kMenuCommand,         &veq::cli::kInfoCommand,
+      &veq::cli::kUiCommand,
   };
   return commands;
 }
