@@ -261,9 +261,10 @@ const Command kVerifyCommand{
     "The document is saved when a seal changed, unless --no-save is given. --json prints one\n"
     "object per seal: number, name, state, state_english, changed, signer, seal_time,\n"
     "binding_scope, and the signed statement's check: verdict (valid, unsigned, invalid,\n"
-    "forged, changed, not sealed), signature (valid, invalid, none), signature_problem,\n"
-    "signed_by, trusted_time, time_stamp_authority and changed_parts. A signed seal's text\n"
-    "report adds the same under its line.\n\n"
+    "forged, changed, untrusted, not sealed), signature (valid, invalid, untrusted, none),\n"
+    "signature_problem, signed_by, trusted_time, time_stamp_authority and changed_parts. A\n"
+    "signed seal's text"
+    " report adds the same under its line.\n\n"
     "Exit status: 0 every sealed seal is valid; 1 a seal is invalid (found now or before)\n"
     "or forged (its binding passes, its signature does not);\n"
     "3 no seal in the document holds a seal; 2 an error.\n",

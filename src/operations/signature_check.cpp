@@ -83,13 +83,18 @@ void Judge(const entity::SealEntity& seal, const std::optional<std::string>& now
       Invalid(report, "the time stamp does not verify: " + stamp.error);
     }
   }
-  std::string chain_error;
-  if (!platform::VerifyCertificateChain(check.signer_der, anchors, check.others, moment,
-                                        &chain_error))
-    Invalid(report, "the seal's certificate is not trusted at the signing time: " + chain_error);
-
   if (current && *current != *stored)
     Invalid(report, "the document is not what was signed");
+
+  // A signature that holds but whose signer this machine does not trust is not a forgery: it
+  // says who signed, and whether to trust them is the "ROOT" store's business.
+  std::string chain_error;
+  if (!platform::VerifyCertificateChain(check.signer_der, anchors, check.others, moment,
+                                        &chain_error) &&
+      report.signature == SignatureState::kValid) {
+    report.signature = SignatureState::kUntrusted;
+    report.problem = "the seal's certificate is not trusted at the signing time: " + chain_error;
+  }
 }
 
 } // namespace
@@ -116,6 +121,8 @@ SealVerdict JudgeSeal(bool sealed, bool binding_invalid, bool digest_matches,
     return SealVerdict::kUnsigned;
   case SignatureState::kValid:
     return SealVerdict::kValid;
+  case SignatureState::kUntrusted:
+    return SealVerdict::kUntrusted;
   case SignatureState::kInvalid:
     break;
   }
@@ -138,6 +145,8 @@ const char* VerdictName(SealVerdict verdict) {
     return "forged";
   case SealVerdict::kChanged:
     return "changed";
+  case SealVerdict::kUntrusted:
+    return "untrusted";
   }
   return "";
 }
@@ -150,6 +159,8 @@ const char* SignatureStateName(SignatureState state) {
     return "valid";
   case SignatureState::kInvalid:
     return "invalid";
+  case SignatureState::kUntrusted:
+    return "untrusted";
   }
   return "";
 }

@@ -15,12 +15,14 @@
 
 namespace veq::operations {
 
-enum class SignatureState { kNone, kValid, kInvalid };
+// kUntrusted: the signature holds over what the document is now, but its certificate does not
+// chain to an anchor of the "ROOT" store.
+enum class SignatureState { kNone, kValid, kInvalid, kUntrusted };
 
 struct SignatureReport {
   SignatureState signature = SignatureState::kNone;
   std::string signer;        // the signing certificate's subject (ANSI); empty when unknown
-  std::string problem;       // why the signature is invalid, in English
+  std::string problem;       // why the signature is invalid or untrusted, in English
   bool time_stamped = false; // SpareText2 holds a token
   bool time_stamp_valid = false;
   std::int64_t trusted_time = 0;    // the token's time when it verified
@@ -37,11 +39,12 @@ SignatureReport CheckSealSignature(const entity::SealEntity& seal,
 // What a seal is, everything considered.
 enum class SealVerdict {
   kNotSealed,
-  kValid,    // bound part unchanged, signature valid
-  kUnsigned, // bound part unchanged, no signature (a seal made without a key, or an old one)
-  kInvalid,  // the binding check found the bound part changed
-  kForged,   // the binding check passes, the signature does not
-  kChanged,  // the seal locked the document and stays valid, but what was signed changed
+  kValid,     // bound part unchanged, signature valid
+  kUnsigned,  // bound part unchanged, no signature (a seal made without a key, or an old one)
+  kInvalid,   // the binding check found the bound part changed
+  kForged,    // the binding check passes, the signature does not
+  kChanged,   // the seal locked the document and stays valid, but what was signed changed
+  kUntrusted, // bound part unchanged, signature holds, its signer is not trusted here
 };
 
 // `sealed` and `binding_invalid` as the binding check left the seal; `digest_matches` whether
@@ -49,7 +52,8 @@ enum class SealVerdict {
 SealVerdict JudgeSeal(bool sealed, bool binding_invalid, bool digest_matches,
                       const SignatureReport& report);
 
-// "valid", "unsigned", "invalid", "forged", "changed", "not sealed"; "valid", "invalid", "none".
+// "valid", "unsigned", "invalid", "forged", "changed", "untrusted", "not sealed";
+// "valid", "invalid", "untrusted", "none".
 const char* VerdictName(SealVerdict verdict);
 const char* SignatureStateName(SignatureState state);
 

@@ -258,15 +258,15 @@ TEST_F(SignedSealTest, WithoutAKeyTheSealIsUnsignedAndReportedAsBefore) {
       << json;
 }
 
-// A signature whose certificate leads to no anchor in "ROOT" proves nothing: the seal is
-// not taken for valid.
-TEST_F(SignedSealTest, AnUntrustedCertificateDoesNotMakeAValidSeal) {
+// A signature whose certificate leads to no anchor in "ROOT" is not taken for valid, nor for a
+// forgery: it holds over the document, and who signed it is shown for a person to judge.
+TEST_F(SignedSealTest, AnUntrustedCertificateIsReportedAsUntrusted) {
   InstallCertificate(false);
   const std::string path = Contract();
   SealIt(path);
   const test::CommandResult verified = Run({"verify", path});
-  EXPECT_EQ(verified.exit_code, 1) << verified.err;
-  EXPECT_NE(verified.out.find("  verdict: forged\n"), std::string::npos) << verified.out;
+  EXPECT_EQ(verified.exit_code, 0) << verified.err;
+  EXPECT_NE(verified.out.find("  verdict: untrusted\n"), std::string::npos) << verified.out;
   EXPECT_NE(verified.out.find("not trusted at the signing time"), std::string::npos)
       << verified.out;
 }
