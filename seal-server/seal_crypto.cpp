@@ -228,22 +228,36 @@ const std::string& SignedText() {
   return text;
 }
 
-bool SignWithSealKey(const std::string& certificate_der, const std::string& encrypted_key,
-                     const std::string& key_secret, std::string& signed_data, std::string& error) {
+namespace {
+
+// The seal's certificate and its private key, the key decrypted with the server's secret.
+bool OpenSealKey(const std::string& certificate_der, const std::string& encrypted_key,
+                 const std::string& key_secret, X509Ptr& cert, KeyPtr& key, std::string& error) {
   const unsigned char* cursor = reinterpret_cast<const unsigned char*>(certificate_der.data());
-  X509Ptr cert(d2i_X509(nullptr, &cursor, static_cast<long>(certificate_der.size())));
+  cert.reset(d2i_X509(nullptr, &cursor, static_cast<long>(certificate_der.size())));
   if (!cert) {
     error = OpenSslError("the seal's certificate cannot be read");
     return false;
   }
   BioPtr pem(BIO_new_mem_buf(encrypted_key.data(), static_cast<int>(encrypted_key.size())));
   // A const_cast only for OpenSSL's old signature; the secret is read, not changed.
-  KeyPtr key(
+  key.reset(
       PEM_read_bio_PrivateKey(pem.get(), nullptr, nullptr, const_cast<char*>(key_secret.c_str())));
   if (!key) {
     error = OpenSslError("the seal's private key cannot be opened");
     return false;
   }
+  return true;
+}
+
+} // namespace
+
+bool SignWithSealKey(const std::string& certificate_der, const std::string& encrypted_key,
+                     const std::string& key_secret, std::string& signed_data, std::string& error) {
+  X509Ptr cert;
+  KeyPtr key;
+  if (!OpenSealKey(certificate_der, encrypted_key, key_secret, cert, key, error))
+    return false;
   const int flags = PKCS7_NOATTR | PKCS7_NOCERTS | PKCS7_BINARY;
   Pkcs7Ptr p7(PKCS7_sign(nullptr, nullptr, nullptr, nullptr, flags | PKCS7_PARTIAL));
   if (!p7 || !PKCS7_sign_add_signer(p7.get(), cert.get(), key.get(), EVP_md5(), flags)) {
@@ -270,19 +284,10 @@ bool SignWithSealKey(const std::string& certificate_der, const std::string& encr
 bool SignStatementWithSealKey(const std::string& certificate_der, const std::string& encrypted_key,
                               const std::string& key_secret, const std::string& statement,
                               std::string& signed_data, std::string& error) {
-  const unsigned char* cursor = reinterpret_cast<const unsigned char*>(certificate_der.data());
-  X509Ptr cert(d2i_X509(nullptr, &cursor, static_cast<long>(certificate_der.size())));
-  if (!cert) {
-    error = OpenSslError("the seal's certificate cannot be read");
+  X509Ptr cert;
+  KeyPtr key;
+  if (!OpenSealKey(certificate_der, encrypted_key, key_secret, cert, key, error))
     return false;
-  }
-  BioPtr pem(BIO_new_mem_buf(encrypted_key.data(), static_cast<int>(encrypted_key.size())));
-  KeyPtr key(
-      PEM_read_bio_PrivateKey(pem.get(), nullptr, nullptr, const_cast<char*>(key_secret.c_str())));
-  if (!key) {
-    error = OpenSslError("the seal's private key cannot be opened");
-    return false;
-  }
   BioPtr content(BIO_new_mem_buf(statement.data(), static_cast<int>(statement.size())));
   const unsigned int flags = CMS_DETACHED | CMS_BINARY | CMS_NOSMIMECAP | CMS_PARTIAL;
   std::unique_ptr<CMS_ContentInfo, Deleter<CMS_ContentInfo, CMS_ContentInfo_free>> cms(

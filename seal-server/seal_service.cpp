@@ -129,12 +129,8 @@ Response SealService::Post(const std::string& path, const std::string& body,
         !TextField(request, "content_base64", content))
       return ErrorResponse(400, "status, flag, file_name and content_base64 are required");
     const LoginResult login = CheckLogin("upload", user, password, peer);
-    if (login.outcome == Login::kLocked)
-      return Locked(login);
-    if (login.outcome == Login::kFailed)
-      return ErrorResponse(500, "the user store is not available");
     if (login.outcome != Login::kOk)
-      return ErrorResponse(401, "unknown user or wrong password");
+      return Refused(login);
     return StoreUpload(login, status, flag, file_name, content, peer);
   }
   return ErrorResponse(404, "no such page");
@@ -226,17 +222,22 @@ SealService::LoginResult SealService::CheckLogin(const std::string& event, const
   return result;
 }
 
-Response SealService::Locked(const LoginResult& login) {
-  return JsonResponse(Json{{"error", "locked"}, {"retry_after", login.retry_after}}, 429);
+Response SealService::Refused(const LoginResult& login) {
+  switch (login.outcome) {
+  case Login::kLocked:
+    return JsonResponse(Json{{"error", "locked"}, {"retry_after", login.retry_after}}, 429);
+  case Login::kFailed:
+    return ErrorResponse(500, "the user store is not available");
+  default:
+    return ErrorResponse(401, "unknown user or wrong password");
+  }
 }
 
 Response SealService::CheckUser(const std::string& name, const std::string& password,
                                 const std::string& peer) {
   const LoginResult login = CheckLogin("check-user", name, password, peer);
-  if (login.outcome == Login::kLocked)
-    return Locked(login);
-  if (login.outcome == Login::kFailed)
-    return ErrorResponse(500, "the user store is not available");
+  if (login.outcome == Login::kLocked || login.outcome == Login::kFailed)
+    return Refused(login);
   if (login.outcome != Login::kOk)
     return JsonResponse(Json{{"ident", ""}});
   Audit("check-user", name, "ok", "", peer);
@@ -246,10 +247,8 @@ Response SealService::CheckUser(const std::string& name, const std::string& pass
 Response SealService::Fingerprint(const std::string& name, const std::string& password,
                                   const std::string& peer) {
   const LoginResult login = CheckLogin("fingerprint", name, password, peer);
-  if (login.outcome == Login::kLocked)
-    return Locked(login);
-  if (login.outcome == Login::kFailed)
-    return ErrorResponse(500, "the user store is not available");
+  if (login.outcome == Login::kLocked || login.outcome == Login::kFailed)
+    return Refused(login);
   if (login.outcome != Login::kOk)
     return JsonResponse(Json{{"fingerprint", ""}});
   Audit("fingerprint", name, "ok", login.user.fingerprint.empty() ? "none" : "delivered", peer);
@@ -268,12 +267,8 @@ Response SealService::UploadFlag(const std::string& peer) {
 Response SealService::SealData(const std::string& name, const std::string& password,
                                const std::string& peer) {
   const LoginResult login = CheckLogin("seal-data", name, password, peer);
-  if (login.outcome == Login::kLocked)
-    return Locked(login);
-  if (login.outcome == Login::kFailed)
-    return ErrorResponse(500, "the user store is not available");
   if (login.outcome != Login::kOk)
-    return ErrorResponse(401, "unknown user or wrong password");
+    return Refused(login);
   const int64_t now = Now();
   std::vector<Seal> seals;
   if (!store_.SealsOfUser(login.user.id, now, seals)) {
@@ -316,12 +311,8 @@ Response SealService::SignStatement(const std::string& name, const std::string& 
       statement.size() > kMaxStatementBytes)
     return ErrorResponse(400, "certificate and statement must be Base64");
   const LoginResult login = CheckLogin("sign-statement", name, password, peer);
-  if (login.outcome == Login::kLocked)
-    return Locked(login);
-  if (login.outcome == Login::kFailed)
-    return ErrorResponse(500, "the user store is not available");
   if (login.outcome != Login::kOk)
-    return ErrorResponse(401, "unknown user or wrong password");
+    return Refused(login);
   std::vector<Seal> seals;
   if (!store_.SealsOfUser(login.user.id, Now(), seals)) {
     Audit("sign-statement", name, "store-error", store_.error(), peer);

@@ -70,7 +70,8 @@ private:
   bool AccessCodeMatches(const std::string& code);
   void Audit(const std::string& event, const std::string& user, const std::string& outcome,
              const std::string& detail, const std::string& peer);
-  Response Locked(const LoginResult& login);
+  // The answer to a login that did not pass: locked (429), store failure (500), else 401.
+  Response Refused(const LoginResult& login);
 
   Store& store_;
   ServiceOptions options_;
