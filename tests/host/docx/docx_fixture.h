@@ -2,11 +2,14 @@
 // own zip writer, so every fixture is a few lines next to the test that uses it.
 #pragma once
 
+#include "host/docx/docx_file.h"
 #include "host/docx/zip_archive.h"
 
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <stdlib.h>
 #include <string>
 #include <unistd.h>
@@ -138,6 +141,25 @@ private:
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The package's entries by name; a package that cannot be read fails the test.
+inline std::map<std::string, ZipEntry> Entries(const std::string& path) {
+  std::string error;
+  auto entries = ReadZip(ReadFile(path), ZipLimits{}, &error);
+  EXPECT_TRUE(entries) << error;
+  std::map<std::string, ZipEntry> by_name;
+  for (auto& entry : entries.value_or(std::vector<ZipEntry>{}))
+    by_name[entry.name] = entry;
+  return by_name;
+}
+
+// The document opened; one that does not open fails the test.
+inline std::unique_ptr<DocxFile> OpenOk(const std::string& path) {
+  std::string error;
+  auto file = DocxFile::Open(path, &error);
+  EXPECT_NE(file, nullptr) << error;
+  return file;
 }
 
 } // namespace veq::host::docx::testing

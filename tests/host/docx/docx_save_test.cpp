@@ -18,6 +18,8 @@ namespace {
 using testing::BuildDocx;
 using testing::CoverPageDocument;
 using testing::DocxSpec;
+using testing::Entries;
+using testing::OpenOk;
 using testing::Paragraph;
 using testing::ReadFile;
 using testing::RelType;
@@ -75,23 +77,6 @@ std::vector<std::u16string> AllTexts(const document::Document& model) {
   for (const auto& form : model.form_fields)
     texts.push_back(form.range_text);
   return texts;
-}
-
-std::map<std::string, ZipEntry> Entries(const std::string& path) {
-  std::string error;
-  auto entries = ReadZip(ReadFile(path), ZipLimits{}, &error);
-  EXPECT_TRUE(entries) << error;
-  std::map<std::string, ZipEntry> by_name;
-  for (auto& entry : entries.value_or(std::vector<ZipEntry>{}))
-    by_name[entry.name] = entry;
-  return by_name;
-}
-
-std::unique_ptr<DocxFile> OpenOk(const std::string& path) {
-  std::string error;
-  auto file = DocxFile::Open(path, &error);
-  EXPECT_NE(file, nullptr) << error;
-  return file;
 }
 
 const std::u16string kEntity = u"\u5370\u7AE0\r\n--END--\r\n  two  \n\rthree\t";

@@ -16,6 +16,8 @@ namespace {
 
 using testing::DocxEntries;
 using testing::DocxSpec;
+using testing::Entries;
+using testing::OpenOk;
 using testing::Paragraph;
 using testing::ReadFile;
 using testing::RelType;
@@ -62,23 +64,6 @@ std::string BuildStrictDocx(const DocxSpec& spec) {
   for (const ZipEntry& entry : DocxEntries(spec))
     entries.push_back(MakeZipEntry(entry.name, StrictText(entry.data)));
   return WriteZip(entries);
-}
-
-std::map<std::string, ZipEntry> Entries(const std::string& path) {
-  std::string error;
-  auto entries = ReadZip(ReadFile(path), ZipLimits{}, &error);
-  EXPECT_TRUE(entries) << error;
-  std::map<std::string, ZipEntry> by_name;
-  for (auto& entry : entries.value_or(std::vector<ZipEntry>{}))
-    by_name[entry.name] = entry;
-  return by_name;
-}
-
-std::unique_ptr<DocxFile> OpenOk(const std::string& path) {
-  std::string error;
-  auto file = DocxFile::Open(path, &error);
-  EXPECT_NE(file, nullptr) << error;
-  return file;
 }
 
 bool Holds(const std::optional<std::string>& bytes, const std::string& text) {
