@@ -92,6 +92,7 @@ int RunInsert(Context& context, Args& args) {
   if (index < 0)
     throw std::runtime_error(path + ": " + error);
   FinishDocumentSession(*session);
+  LeaveDocumentToExit(*session);
   context.out << "inserted seal " << index + 1 << " into " << path << ": "
               << (placement.floating ? "floating on" : "inline at the end of") << " paragraph "
               << placement.paragraph + 1 << "\n";

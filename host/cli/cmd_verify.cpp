@@ -152,6 +152,7 @@ int RunVerify(Context& context, Args& args) {
     if (!session->word->Save(&error))
       throw std::runtime_error(error);
   }
+  LeaveDocumentToExit(*session);
   // The state decides, not whether this run found the change: an invalid seal stays a "no".
   bool any_sealed = false;
   for (const host::hosting::SealVerdict& verdict : verdicts) {

@@ -10,7 +10,9 @@
 #include "src/entity/entity_text.h"
 
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace veq::cli {
 
@@ -37,7 +39,19 @@ void EnsureSealComponent(Context& context) {
   }
 }
 
+// What the process keeps until it ends. Never destroyed, on purpose: the process's end takes
+// it at once, and it stays reachable, so a leak checker has nothing to report.
+std::vector<std::shared_ptr<void>>& KeptToExit() {
+  static auto* kept = new std::vector<std::shared_ptr<void>>();
+  return *kept;
+}
+
 } // namespace
+
+void LeaveDocumentToExit(DocumentSession& session) {
+  session.document->file().LeaveContentsTo(
+      [](std::shared_ptr<void> contents) { KeptToExit().push_back(std::move(contents)); });
+}
 
 std::string NameOnce(const std::string& path, const std::string& error) {
   const std::string name = std::filesystem::path(path).filename().string();

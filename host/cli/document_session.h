@@ -46,6 +46,11 @@ OpenDocumentSession(Context& context, Args& args, const std::string& path,
 // save when a seal or the document changed.
 void FinishDocumentSession(DocumentSession& session);
 
+// For a command about to exit once its work on the document is done (saved, output written):
+// the document's trees and model are left to the end of the process when the session goes,
+// not freed node by node. The session still closes as always, and lets go of the file.
+void LeaveDocumentToExit(DocumentSession& session);
+
 // A one-line error about the document at `path`: `error` as it is when it names the file
 // already, else with the path in front.
 std::string NameOnce(const std::string& path, const std::string& error);

@@ -180,6 +180,15 @@ DocxFile::DocxFile() = default;
 DocxFile::~DocxFile() {
   if (lock_fd_ >= 0)
     ::close(lock_fd_);
+  if (leftovers_) {
+    struct Contents {
+      Package package;
+      document::Document model;
+      ModelNodes nodes;
+    };
+    leftovers_(std::make_shared<Contents>(
+        Contents{std::move(package_), std::move(model_), std::move(nodes_)}));
+  }
 }
 
 std::unique_ptr<DocxFile> DocxFile::Open(const std::string& path, std::string* error, Access access,

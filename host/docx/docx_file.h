@@ -15,6 +15,7 @@
 #include "host/docx/seal_parts.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,6 +91,13 @@ public:
   std::optional<std::string> PartBytes(const std::string& part_name) const;
   std::vector<std::string> PartNames() const;
 
+  // Where the trees and the model go when the file is destroyed, instead of being freed node
+  // by node: a command that exits right after leaves them to the end of the process, which
+  // takes them at once. The document's hold on the file is let go all the same. Unset (the
+  // default), they are freed.
+  using Leftovers = std::function<void(std::shared_ptr<void> contents)>;
+  void LeaveContentsTo(Leftovers keep) { leftovers_ = std::move(keep); }
+
 private:
   DocxFile();
   bool Load(const std::string& bytes, const ZipLimits& limits, std::string* error);
@@ -107,6 +115,7 @@ private:
   std::string main_part_;
   document::Document model_;
   ModelNodes nodes_;
+  Leftovers leftovers_;
 };
 
 } // namespace veq::host::docx

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -59,8 +60,53 @@ std::string RelsPartOf(const std::string& part) {
 
 // ---- loading and reading
 
+namespace {
+
+bool IsXmlPartName(const std::string& name) {
+  const std::string lower = Lower(name);
+  auto ends = [&](const char* suffix) {
+    std::size_t n = std::strlen(suffix);
+    return lower.size() >= n && lower.compare(lower.size() - n, n, suffix) == 0;
+  };
+  return ends(".xml") || ends(".rels") || ends(".vml");
+}
+
+// Parses each XML part as it is inflated, so no part stands whole in memory beside its tree.
+// The first part that fails is kept to be reported once the zip itself proved sound.
+class XmlPartsReader : public ZipContentSink {
+public:
+  bool Wants(const std::string& name) override {
+    if (!IsXmlPartName(name))
+      return false;
+    name_ = name;
+    parser_.emplace(name);
+    return true;
+  }
+  void Write(const char* bytes, std::size_t size) override {
+    if (error_.empty())
+      parser_->Feed(bytes, size);
+  }
+  void End() override {
+    if (error_.empty())
+      trees_[name_] = parser_->Finish(&error_);
+    parser_.reset();
+  }
+
+  std::map<std::string, XmlDocPtr>& trees() { return trees_; }
+  const std::string& error() const { return error_; }
+
+private:
+  std::string name_;
+  std::optional<XmlPartParser> parser_;
+  std::map<std::string, XmlDocPtr> trees_;
+  std::string error_;
+};
+
+} // namespace
+
 bool Package::Load(const std::string& bytes, const ZipLimits& limits, std::string* error) {
-  auto entries = ReadZip(bytes, limits, error);
+  XmlPartsReader reader;
+  auto entries = ReadZip(bytes, limits, error, &reader);
   if (!entries)
     return false;
   for (ZipEntry& entry : *entries) {
@@ -73,19 +119,14 @@ bool Package::Load(const std::string& bytes, const ZipLimits& limits, std::strin
     *error = "not a .docx package (no content types)";
     return false;
   }
-  for (const std::string& name : order_) {
-    Part& part = parts_[name];
-    std::string lower = Lower(name);
-    auto ends = [&](const char* suffix) {
-      std::size_t n = std::strlen(suffix);
-      return lower.size() >= n && lower.compare(lower.size() - n, n, suffix) == 0;
-    };
-    if (!(ends(".xml") || ends(".rels") || ends(".vml")))
-      continue;
-    part.xml = ParseXmlPart(part.entry.data, name, error);
-    if (!part.xml)
-      return false;
+  // Every part with a DTD or entity, or broken, refuses the package, read or not.
+  if (!reader.error().empty()) {
+    *error = reader.error();
+    return false;
   }
+  // The trees stand for the XML parts from now on; their stored bytes remain for the save.
+  for (auto& [name, tree] : reader.trees())
+    parts_[name].xml = std::move(tree);
   for (const Relationship& rel : RelationshipsOf(""))
     strict_ = strict_ || (rel.type == rel::kOfficeDocument && rel.strict_type);
   return true;
@@ -116,7 +157,8 @@ std::string Package::PartContent(const Part& part) const {
     return SerializeXml(part.xml.get());
   if (part.new_bytes)
     return *part.new_bytes;
-  return part.entry.data;
+  // The stored bytes were checked when they were read: they inflate as they did then.
+  return EntryContent(part.entry).value_or(std::string());
 }
 
 std::optional<std::string> Package::PartBytes(const std::string& name) const {
@@ -335,8 +377,14 @@ std::vector<ZipEntry> Package::EntriesToSave() const {
   entries.reserve(order_.size());
   for (const std::string& name : order_) {
     const Part& part = parts_.at(name);
-    if ((part.dirty && part.xml) || part.new_bytes)
-      entries.push_back(MakeZipEntry(name, PartContent(part)));
+    if (part.dirty && part.xml) {
+      // Serialised once, straight into its deflated entry.
+      ZipEntryWriter writer(name);
+      SerializeXmlTo(part.xml.get(),
+                     [&writer](const char* bytes, std::size_t size) { writer.Write(bytes, size); });
+      entries.push_back(writer.Finish());
+    } else if (part.new_bytes)
+      entries.push_back(MakeZipEntry(name, *part.new_bytes));
     else
       entries.push_back(part.entry); // untouched: the stored bytes as they were
   }

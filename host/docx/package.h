@@ -1,9 +1,10 @@
 // A .docx package: its parts in zip order, the relationships between them and the content
 // types part that names their types.
 //
-// Loading keeps every zip entry's stored bytes and parses every XML part; saving copies the
-// entries nobody changed as they were and writes only the changed parts anew. What a part
-// holds is the business of the callers: the package knows names, bytes, trees and links.
+// Loading keeps every zip entry's stored bytes and parses every XML part, whose tree then stands
+// for its inflated content; saving copies the entries nobody changed as they were and writes
+// only the changed parts anew. What a part holds is the business of the callers: the package
+// knows names, bytes, trees and links.
 #pragma once
 
 #include "host/docx/xml_tree.h"
@@ -35,7 +36,8 @@ public:
 
   // The parsed tree of an XML part; null for a binary or missing part.
   xmlDoc* Xml(const std::string& name) const;
-  // The bytes of a part as loaded or last saved; null for a missing part.
+  // The bytes of a binary part as loaded or last saved; null for a missing part (an XML part
+  // has its tree instead, and its bytes from PartBytes).
   const std::string* StoredBytes(const std::string& name) const;
   // The bytes of a part as they stand now (new and changed parts as they would be saved).
   std::optional<std::string> PartBytes(const std::string& name) const;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <set>
+#include <string_view>
 
 namespace veq::host::docx {
 
@@ -25,6 +27,38 @@ bool IsVmlShapeElement(const xmlNode* node) {
       return true;
   }
   return false;
+}
+
+// Calls `visit` with every attribute of every element in the tree and its value. Walks
+// without recursion: a tree may be deep.
+template <class Visit> void ForEachAttribute(xmlDoc* doc, Visit visit) {
+  xmlNode* node = xmlDocGetRootElement(doc);
+  while (node) {
+    if (node->type == XML_ELEMENT_NODE) {
+      for (const xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
+        const xmlNode* text = attribute->children;
+        if (text && text->type == XML_TEXT_NODE && !text->next && text->content) {
+          visit(attribute, std::string_view(reinterpret_cast<const char*>(text->content)));
+        } else {
+          xmlChar* value = xmlNodeListGetString(doc, attribute->children, 1);
+          visit(attribute,
+                std::string_view(value ? reinterpret_cast<const char*>(value) : ""));
+          xmlFree(value);
+        }
+      }
+      if (node->children) {
+        node = node->children;
+        continue;
+      }
+    }
+    while (node && !node->next) {
+      node = node->parent;
+      if (node && node->type == XML_DOCUMENT_NODE)
+        node = nullptr;
+    }
+    if (node)
+      node = node->next;
+  }
 }
 
 float Twips(const xmlNode* object, const char* name) {
@@ -195,11 +229,17 @@ xmlNode* NewVmlControlRun(xmlDoc* doc, const VmlControlRun& control) {
   std::string shape_id;
   bool has_frame_type = false;
   {
-    const std::string text = SerializeXml(doc);
-    has_frame_type = text.find("id=\"_x0000_t75\"") != std::string::npos;
+    std::set<std::string> values; // every attribute value in the part
+    ForEachAttribute(doc, [&](const xmlAttr* attribute, std::string_view value) {
+      const std::string_view name = reinterpret_cast<const char*>(attribute->name);
+      if (name.size() >= 2 && name.substr(name.size() - 2) == "id" && value == "_x0000_t75")
+        has_frame_type = true;
+      if (value.substr(0, 7) == "_x0000_")
+        values.emplace(value);
+    });
     for (int k = 7001;; ++k) {
       shape_id = (control.floating ? "_x0000_s" : "_x0000_i") + std::to_string(k);
-      if (text.find("\"" + shape_id + "\"") == std::string::npos)
+      if (!values.count(shape_id))
         break;
     }
   }

@@ -8,10 +8,6 @@
 namespace veq::host::docx {
 namespace {
 
-struct ParserCtxtFree {
-  void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
-};
-
 // Called by the parser when it meets a DOCTYPE: the document is refused before any of its
 // declarations is read.
 void RefuseDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
@@ -60,56 +56,16 @@ template <class Visit> void ForEachNamespace(xmlDoc* doc, Visit visit) {
   }
 }
 
-bool HasDoctypeText(const std::string& bytes) {
-  return bytes.find("<!DOCTYPE") != std::string::npos ||
-         bytes.find("<!ENTITY") != std::string::npos;
+bool HasDoctypeText(std::string_view bytes) {
+  return bytes.find("<!DOCTYPE") != std::string_view::npos ||
+         bytes.find("<!ENTITY") != std::string_view::npos;
 }
 
-} // namespace
+// The markers HasDoctypeText looks for are at most 9 bytes: 8 may lie on either side of a
+// seam between two pieces.
+constexpr std::size_t kMarkerReach = 8;
 
-XmlDocPtr ParseXmlPart(const std::string& bytes, const std::string& part_name, std::string* error) {
-  if (HasDoctypeText(bytes)) {
-    *error = "the part \"" + part_name + "\" holds a DTD or entity declaration";
-    return nullptr;
-  }
-  std::unique_ptr<xmlParserCtxt, ParserCtxtFree> ctxt(xmlNewParserCtxt());
-  if (!ctxt) {
-    *error = "out of memory while reading \"" + part_name + "\"";
-    return nullptr;
-  }
-  bool saw_doctype = false;
-  ctxt->_private = &saw_doctype;
-  ctxt->sax->internalSubset = RefuseDoctype;
-  ctxt->sax->externalSubset = RefuseDoctype;
-  if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
-    *error = "the part \"" + part_name + "\" is too large";
-    return nullptr;
-  }
-  XmlDocPtr doc(xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()),
-                                  part_name.c_str(), nullptr,
-                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-  if (saw_doctype || (doc && (doc->intSubset || doc->extSubset))) {
-    *error = "the part \"" + part_name + "\" holds a DTD or entity declaration";
-    return nullptr;
-  }
-  if (!doc || !ctxt->wellFormed || !xmlDocGetRootElement(doc.get())) {
-    // The XML library's own texts name its internals; the user is told what is wrong.
-    const xmlError* err = xmlCtxtGetLastError(ctxt.get());
-    const std::string raw = err && err->message ? err->message : "";
-    const std::string line = err && err->line > 0 ? " at line " + std::to_string(err->line) : "";
-    std::string why;
-    if (raw.find("depth") != std::string::npos)
-      why = "its elements nest too deeply";
-    else if (bytes.find_first_not_of(" \t\r\n") == std::string::npos)
-      why = "it is empty";
-    else if (err && (err->code == XML_ERR_INVALID_CHAR || err->code == XML_ERR_INVALID_ENCODING ||
-                     err->code == XML_ERR_UNSUPPORTED_ENCODING))
-      why = "it holds a character or encoding XML does not allow" + line;
-    else
-      why = "it is cut off or broken" + line;
-    *error = "the part \"" + part_name + "\" is not valid XML: " + why;
-    return nullptr;
-  }
+XmlDocPtr FinishTree(XmlDocPtr doc) {
   // The tree holds the transitional forms; each declaration remembers the form it came in, so
   // a part is written back as it was read, even one that mixes both. A part that speaks only
   // the strict forms writes its new declarations in them too.
@@ -129,6 +85,98 @@ XmlDocPtr ParseXmlPart(const std::string& bytes, const std::string& part_name, s
     MarkStrict(doc.get());
   return doc;
 }
+
+
+} // namespace
+
+XmlPartParser::XmlPartParser(std::string part_name) : part_name_(std::move(part_name)) {
+  ctxt_ = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, part_name_.c_str());
+  if (!ctxt_)
+    return;
+  // Compact: short texts live inside their nodes, so a large part's tree takes less memory.
+  xmlCtxtUseOptions(ctxt_, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                               XML_PARSE_COMPACT);
+  ctxt_->_private = &saw_doctype_;
+  ctxt_->sax->internalSubset = RefuseDoctype;
+  ctxt_->sax->externalSubset = RefuseDoctype;
+}
+
+XmlPartParser::~XmlPartParser() {
+  if (!ctxt_)
+    return;
+  if (ctxt_->myDoc)
+    xmlFreeDoc(ctxt_->myDoc);
+  xmlFreeParserCtxt(ctxt_);
+}
+
+void XmlPartParser::Feed(const char* bytes, std::size_t size) {
+  const std::string_view piece(bytes, size);
+  // A marker may straddle two pieces: the end of the last one is searched with this one.
+  std::string seam = tail_;
+  seam.append(piece.substr(0, kMarkerReach));
+  doctype_text_ = doctype_text_ || HasDoctypeText(seam) || HasDoctypeText(piece);
+  seam.append(piece.substr(std::min(piece.size(), kMarkerReach)));
+  tail_ = seam.substr(seam.size() - std::min(seam.size(), kMarkerReach));
+  blank_ = blank_ && piece.find_first_not_of(" \t\r\n") == std::string_view::npos;
+  size_ += size;
+  if (!ctxt_ || doctype_text_ || saw_doctype_ || size_ > static_cast<std::uint64_t>(INT32_MAX))
+    return;
+  // In pieces the parser's own buffer stays small, whatever the part's size.
+  for (std::size_t done = 0; done < size && !saw_doctype_;) {
+    const std::size_t chunk = std::min<std::size_t>(size - done, 64 * 1024);
+    xmlParseChunk(ctxt_, bytes + done, static_cast<int>(chunk), 0);
+    done += chunk;
+  }
+}
+
+XmlDocPtr XmlPartParser::Finish(std::string* error) {
+  if (doctype_text_) {
+    *error = "the part \"" + part_name_ + "\" holds a DTD or entity declaration";
+    return nullptr;
+  }
+  if (!ctxt_) {
+    *error = "out of memory while reading \"" + part_name_ + "\"";
+    return nullptr;
+  }
+  if (size_ > static_cast<std::uint64_t>(INT32_MAX)) {
+    *error = "the part \"" + part_name_ + "\" is too large";
+    return nullptr;
+  }
+  if (!saw_doctype_)
+    xmlParseChunk(ctxt_, nullptr, 0, 1);
+  XmlDocPtr doc(ctxt_->myDoc);
+  ctxt_->myDoc = nullptr;
+  if (saw_doctype_ || (doc && (doc->intSubset || doc->extSubset))) {
+    *error = "the part \"" + part_name_ + "\" holds a DTD or entity declaration";
+    return nullptr;
+  }
+  if (!doc || !ctxt_->wellFormed || !xmlDocGetRootElement(doc.get())) {
+    // The XML library's own texts name its internals; the user is told what is wrong.
+    const xmlError* err = xmlCtxtGetLastError(ctxt_);
+    const std::string raw = err && err->message ? err->message : "";
+    const std::string line = err && err->line > 0 ? " at line " + std::to_string(err->line) : "";
+    std::string why;
+    if (raw.find("depth") != std::string::npos)
+      why = "its elements nest too deeply";
+    else if (blank_)
+      why = "it is empty";
+    else if (err && (err->code == XML_ERR_INVALID_CHAR || err->code == XML_ERR_INVALID_ENCODING ||
+                     err->code == XML_ERR_UNSUPPORTED_ENCODING))
+      why = "it holds a character or encoding XML does not allow" + line;
+    else
+      why = "it is cut off or broken" + line;
+    *error = "the part \"" + part_name_ + "\" is not valid XML: " + why;
+    return nullptr;
+  }
+  return FinishTree(std::move(doc));
+}
+
+XmlDocPtr ParseXmlPart(const std::string& bytes, const std::string& part_name, std::string* error) {
+  XmlPartParser parser(part_name);
+  parser.Feed(bytes.data(), bytes.size());
+  return parser.Finish(error);
+}
+
 
 std::string TransitionalForm(std::string_view uri) {
   if (uri.substr(0, kStrictBase.size()) != kStrictBase)
@@ -167,9 +215,16 @@ bool IsStrict(const xmlDoc* doc) {
   return doc && doc->_private == &kStrictMarker;
 }
 
-std::string SerializeXml(xmlDoc* doc) {
-  xmlChar* mem = nullptr;
-  int size = 0;
+namespace {
+
+int WriteToSink(void* context, const char* buffer, int length) {
+  (*static_cast<const XmlSink*>(context))(buffer, static_cast<std::size_t>(length));
+  return length;
+}
+
+} // namespace
+
+void SerializeXmlTo(xmlDoc* doc, const XmlSink& sink) {
   // Declarations read strict are written strict, and so are new ones of a strict tree.
   std::vector<xmlNs*> rewritten;
   const bool strict_tree = IsStrict(doc);
@@ -182,11 +237,19 @@ std::string SerializeXml(xmlDoc* doc) {
     SetHref(space, strict);
     rewritten.push_back(space);
   });
-  xmlDocDumpMemoryEnc(doc, &mem, &size, "UTF-8");
+  // What xmlDocDumpMemoryEnc writes, handed on in pieces instead of gathered in one buffer.
+  if (xmlSaveCtxt* save = xmlSaveToIO(WriteToSink, nullptr, const_cast<XmlSink*>(&sink), "UTF-8",
+                                      XML_SAVE_AS_XML)) {
+    xmlSaveDoc(save, doc);
+    xmlSaveClose(save);
+  }
   for (xmlNs* space : rewritten)
     SetHref(space, TransitionalForm(reinterpret_cast<const char*>(space->href)));
-  std::string out(reinterpret_cast<const char*>(mem), static_cast<std::size_t>(size));
-  xmlFree(mem);
+}
+
+std::string SerializeXml(xmlDoc* doc) {
+  std::string out;
+  SerializeXmlTo(doc, [&out](const char* bytes, std::size_t size) { out.append(bytes, size); });
   return out;
 }
 

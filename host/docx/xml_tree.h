@@ -2,6 +2,10 @@
 // network, serialising back, and the small helpers the reader and the editors share.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <memory>
 #include <optional>
@@ -87,7 +91,33 @@ using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocFree>;
 // entity is substituted, nothing is loaded from the network. On failure returns null and sets
 // `error` to one line naming the part.
 XmlDocPtr ParseXmlPart(const std::string& bytes, const std::string& part_name, std::string* error);
+
+// ParseXmlPart for a part whose bytes come in pieces (as they are inflated), so the part never
+// stands whole in memory beside its tree.
+class XmlPartParser {
+public:
+  explicit XmlPartParser(std::string part_name);
+  ~XmlPartParser();
+  XmlPartParser(const XmlPartParser&) = delete;
+  XmlPartParser& operator=(const XmlPartParser&) = delete;
+
+  void Feed(const char* bytes, std::size_t size);
+  // The tree once every piece is in; null with `error` set as ParseXmlPart sets it.
+  XmlDocPtr Finish(std::string* error);
+
+private:
+  std::string part_name_;
+  xmlParserCtxt* ctxt_ = nullptr;
+  bool saw_doctype_ = false;  // the parser met a DOCTYPE
+  bool doctype_text_ = false; // the bytes hold a DTD or entity marker
+  bool blank_ = true;         // nothing but blanks so far
+  std::uint64_t size_ = 0;
+  std::string tail_; // the last bytes fed, for a marker split between two pieces
+};
 std::string SerializeXml(xmlDoc* doc);
+// The same bytes, handed to `sink` piece by piece as they are written.
+using XmlSink = std::function<void(const char* bytes, std::size_t size)>;
+void SerializeXmlTo(xmlDoc* doc, const XmlSink& sink);
 
 bool IsElement(const xmlNode* node, const char* ns_uri, const char* local);
 bool IsElementNs(const xmlNode* node, const char* ns_uri);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <set>
 #include <zlib.h>
 
@@ -28,10 +29,14 @@ std::uint32_t Crc(const std::string& data) {
   return static_cast<std::uint32_t>(crc);
 }
 
+// Fast deflate: a part the host wrote anew is saved on every change, and the size it gains
+// over the default level is a few percent of a part that is mostly text.
+constexpr int kDeflateLevel = Z_BEST_SPEED;
+
 std::string Deflate(const std::string& data) {
   z_stream stream{};
   // Raw deflate (no zlib header), as zip entries hold it.
-  if (deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+  if (deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     return {};
   std::string out;
   out.resize(deflateBound(&stream, data.size()));
@@ -44,6 +49,10 @@ std::string Deflate(const std::string& data) {
   deflateEnd(&stream);
   return out;
 }
+
+// Content kept beside the deflated bytes of a written entry: enough for any part that might
+// not shrink (small ones), far below the parts worth streaming.
+constexpr std::size_t kKeptContentLimit = 64 * 1024;
 
 } // namespace
 
@@ -129,14 +138,16 @@ bool FindDirectory(const std::string& bytes, Directory* dir) {
 
 // Inflates raw deflate data in chunks, stopping as soon as `room` bytes are passed.
 enum class InflateResult { kOk, kDamaged, kTooLarge };
-InflateResult InflateLimited(const char* data, std::size_t size, std::uint64_t room,
-                             std::string* out) {
+// `out` takes each inflated piece (const char*, std::size_t).
+template <class Out>
+InflateResult InflateLimited(const char* data, std::size_t size, std::uint64_t room, Out out) {
   z_stream stream{};
   if (inflateInit2(&stream, -15) != Z_OK)
     return InflateResult::kDamaged;
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
   stream.avail_in = static_cast<uInt>(size);
   char buffer[65536];
+  std::uint64_t produced = 0;
   int rc = Z_OK;
   while (rc == Z_OK) {
     stream.next_out = reinterpret_cast<Bytef*>(buffer);
@@ -145,11 +156,12 @@ InflateResult InflateLimited(const char* data, std::size_t size, std::uint64_t r
     if (rc != Z_OK && rc != Z_STREAM_END)
       break;
     const std::size_t got = sizeof buffer - stream.avail_out;
-    if (out->size() + got > room) {
+    if (produced + got > room) {
       inflateEnd(&stream);
       return InflateResult::kTooLarge;
     }
-    out->append(buffer, got);
+    produced += got;
+    out(static_cast<const char*>(buffer), got);
     if (rc == Z_OK && got == 0 && stream.avail_in == 0)
       break; // input ended before the stream did
   }
@@ -157,10 +169,18 @@ InflateResult InflateLimited(const char* data, std::size_t size, std::uint64_t r
   return rc == Z_STREAM_END ? InflateResult::kOk : InflateResult::kDamaged;
 }
 
+InflateResult InflateLimited(const char* data, std::size_t size, std::uint64_t room,
+                             std::uint64_t declared, std::string* out) {
+  // The declared size, within the room, spares the doubling copies of a growing string.
+  out->reserve(static_cast<std::size_t>(std::min(declared, room)));
+  return InflateLimited(data, size, room,
+                        [out](const char* bytes, std::size_t got) { out->append(bytes, got); });
+}
+
 } // namespace
 
 std::optional<std::vector<ZipEntry>> ReadZip(const std::string& bytes, const ZipLimits& limits,
-                                             std::string* error) {
+                                             std::string* error, ZipContentSink* sink) {
   Directory dir;
   if (!FindDirectory(bytes, &dir)) {
     *error = "not a zip package";
@@ -278,14 +298,32 @@ std::optional<std::vector<ZipEntry>> ReadZip(const std::string& bytes, const Zip
         limits.ratio_floor, limits.max_ratio * std::max<std::uint64_t>(compressed_size, 1));
     const bool ratio_bound = ratio_room < room;
     room = std::min(room, ratio_room);
+    // A content the sink takes goes there piece by piece, checked all the same.
+    const bool streamed = sink && sink->Wants(entry.name);
+    std::uint64_t produced = 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    auto take = [&](const char* piece, std::size_t got) {
+      for (std::size_t done = 0; done < got;) {
+        const uInt chunk = static_cast<uInt>(std::min<std::size_t>(got - done, 1u << 30));
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(piece + done), chunk);
+        done += chunk;
+      }
+      produced += got;
+      if (streamed)
+        sink->Write(piece, got);
+      else
+        entry.data.append(piece, got);
+    };
     if (entry.method == 0) {
       if (compressed_size > room) {
         *error = "the package inflates past the size limit";
         return std::nullopt;
       }
-      entry.data = entry.compressed;
+      take(entry.compressed.data(), entry.compressed.size());
     } else {
-      switch (InflateLimited(entry.compressed.data(), entry.compressed.size(), room, &entry.data)) {
+      if (!streamed)
+        entry.data.reserve(static_cast<std::size_t>(std::min(size, room)));
+      switch (InflateLimited(entry.compressed.data(), entry.compressed.size(), room, take)) {
       case InflateResult::kOk:
         break;
       case InflateResult::kDamaged:
@@ -297,11 +335,14 @@ std::optional<std::vector<ZipEntry>> ReadZip(const std::string& bytes, const Zip
         return std::nullopt;
       }
     }
-    if (entry.data.size() != size || Crc(entry.data) != entry.crc) {
+    if (produced != size || static_cast<std::uint32_t>(crc) != entry.crc) {
       *error = "the package entry " + quoted + " is damaged (its size or checksum is wrong)";
       return std::nullopt;
     }
-    total += entry.data.size();
+    entry.size = produced;
+    total += produced;
+    if (streamed)
+      sink->End();
     entries.push_back(std::move(entry));
   }
   // Entries that share bytes are a trick, never a real package.
@@ -330,8 +371,93 @@ ZipEntry MakeZipEntry(std::string name, std::string data) {
     entry.method = 0;
     entry.compressed = data;
   }
+  entry.size = data.size();
   entry.data = std::move(data);
   return entry;
+}
+
+struct ZipEntryWriter::Deflater {
+  z_stream stream{};
+  uLong crc = crc32(0L, Z_NULL, 0);
+};
+
+ZipEntryWriter::ZipEntryWriter(std::string name) : deflater_(std::make_unique<Deflater>()) {
+  entry_.name = std::move(name);
+  if (std::any_of(entry_.name.begin(), entry_.name.end(),
+                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    entry_.flags = kFlagUtf8Name;
+  // Only memory can be lacking here, as for any other allocation.
+  if (deflateInit2(&deflater_->stream, kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK)
+    throw std::bad_alloc();
+}
+
+ZipEntryWriter::~ZipEntryWriter() {
+  deflateEnd(&deflater_->stream);
+}
+
+void ZipEntryWriter::Write(const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const uInt chunk = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
+    deflater_->crc = crc32(deflater_->crc, reinterpret_cast<const Bytef*>(bytes), chunk);
+    entry_.size += chunk;
+    if (keep_data_) {
+      entry_.data.append(bytes, chunk);
+      if (entry_.data.size() > kKeptContentLimit) {
+        keep_data_ = false;
+        std::string().swap(entry_.data);
+      }
+    }
+    z_stream& stream = deflater_->stream;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes));
+    stream.avail_in = chunk;
+    while (stream.avail_in > 0) {
+      char out[65536];
+      stream.next_out = reinterpret_cast<Bytef*>(out);
+      stream.avail_out = sizeof out;
+      deflate(&stream, Z_NO_FLUSH);
+      entry_.compressed.append(out, sizeof out - stream.avail_out);
+    }
+    bytes += chunk;
+    size -= chunk;
+  }
+}
+
+ZipEntry ZipEntryWriter::Finish() {
+  z_stream& stream = deflater_->stream;
+  // A valid stream only ever answers Z_OK (more to come) or Z_STREAM_END here.
+  for (int rc = Z_OK; rc == Z_OK;) {
+    char out[65536];
+    stream.next_in = nullptr;
+    stream.avail_in = 0;
+    stream.next_out = reinterpret_cast<Bytef*>(out);
+    stream.avail_out = sizeof out;
+    rc = deflate(&stream, Z_FINISH);
+    entry_.compressed.append(out, sizeof out - stream.avail_out);
+  }
+  entry_.crc = static_cast<std::uint32_t>(deflater_->crc);
+  // As MakeZipEntry: stored when deflate does not shrink what is still at hand.
+  if (keep_data_ && entry_.compressed.size() >= entry_.data.size()) {
+    entry_.method = 0;
+    entry_.compressed = entry_.data;
+  } else {
+    entry_.method = 8;
+  }
+  return std::move(entry_);
+}
+
+std::optional<std::string> EntryContent(const ZipEntry& entry) {
+  if (!entry.data.empty() || entry.size == 0)
+    return entry.data;
+  std::string data;
+  if (entry.method == 0)
+    data = entry.compressed;
+  else if (InflateLimited(entry.compressed.data(), entry.compressed.size(), entry.size, entry.size,
+                          &data) != InflateResult::kOk)
+    return std::nullopt;
+  if (data.size() != entry.size || Crc(data) != entry.crc)
+    return std::nullopt;
+  return data;
 }
 
 std::string WriteZip(const std::vector<ZipEntry>& entries) {
@@ -349,7 +475,7 @@ std::string WriteZip(const std::vector<ZipEntry>& entries) {
   for (const ZipEntry& e : entries) {
     const std::uint64_t offset = out.size();
     const std::uint64_t csize = e.compressed.size();
-    const std::uint64_t size = e.data.size();
+    const std::uint64_t size = e.data.empty() ? e.size : e.data.size();
     const auto flags =
         static_cast<std::uint16_t>(e.flags & ~(kFlagEncrypted | kFlagDataDescriptor));
     const bool sizes64 = csize >= kMax32 || size >= kMax32;

@@ -2,7 +2,9 @@
 // copies untouched entries byte for byte (no inflating and deflating again).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +19,10 @@ struct ZipEntry {
   std::uint16_t dos_time = 0;
   std::uint16_t dos_date = 0x21; // 1980-01-01: new entries carry a fixed time
   std::string compressed;        // the entry's bytes as stored in the archive
-  std::string data;              // the inflated content
+  std::string data;              // the inflated content (may be let go, see `size`)
+  // The inflated size. A reader that keeps a part in another form (a parsed tree) may let
+  // `data` go; `size` still says what the archive records. Empty `data`: `size` counts.
+  std::uint64_t size = 0;
 };
 
 struct ZipLimits {
@@ -30,14 +35,52 @@ struct ZipLimits {
   std::uint64_t ratio_floor = 1ull << 20;
 };
 
+// Takes the content of the entries it wants as ReadZip inflates them, in pieces, instead of
+// the entries keeping it (their `data` stays empty).
+class ZipContentSink {
+public:
+  virtual ~ZipContentSink() = default;
+  // Called as each entry is reached; true to take its content.
+  virtual bool Wants(const std::string& name) = 0;
+  virtual void Write(const char* bytes, std::size_t size) = 0;
+  // The content just written is whole and its size and checksum are right. (An entry that
+  // turns out damaged fails ReadZip without this call.)
+  virtual void End() = 0;
+};
+
 // Reads every entry of the archive in `bytes`. On failure returns nothing and sets `error`
 // to one line saying why (not a zip, unsafe entry name, too large, encrypted entry...).
 std::optional<std::vector<ZipEntry>> ReadZip(const std::string& bytes, const ZipLimits& limits,
-                                             std::string* error);
+                                             std::string* error, ZipContentSink* sink = nullptr);
 
 // An entry made from new content: deflated, with the fixed time (and the UTF-8 flag when the
 // name needs it).
 ZipEntry MakeZipEntry(std::string name, std::string data);
+
+// A new entry written piece by piece: deflated as the pieces come, so a large part never
+// stands whole in memory beside its compressed form. The content is kept only while it is
+// small (what a stored entry needs when deflate cannot shrink it).
+class ZipEntryWriter {
+public:
+  explicit ZipEntryWriter(std::string name);
+  ~ZipEntryWriter();
+  ZipEntryWriter(const ZipEntryWriter&) = delete;
+  ZipEntryWriter& operator=(const ZipEntryWriter&) = delete;
+
+  void Write(const char* bytes, std::size_t size);
+  // The entry as MakeZipEntry makes it; `data` is empty when the content was large.
+  ZipEntry Finish();
+
+private:
+  struct Deflater;
+  std::unique_ptr<Deflater> deflater_;
+  ZipEntry entry_;
+  bool keep_data_ = true;
+};
+
+// The inflated content of an entry read by ReadZip, also when its `data` was let go; nothing
+// when its bytes do not inflate to what it records.
+std::optional<std::string> EntryContent(const ZipEntry& entry);
 
 // The whole archive with the entries in the given order; each entry keeps its flags except
 // the data descriptor (sizes are written in the header). Zip64 records are added when the
