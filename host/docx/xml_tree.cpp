@@ -1,6 +1,7 @@
 #include "host/docx/xml_tree.h"
 
 #include <cstring>
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>
 #include <vector>
@@ -8,12 +9,42 @@
 namespace veq::host::docx {
 namespace {
 
+} // namespace
+
+// What the parser's callbacks note while a part is parsed (the context's _private).
+struct XmlPartParser::Notes {
+  bool saw_doctype = false;
+  std::vector<xmlNs*> declarations; // every namespace declaration, in document order
+  const xmlNode* last_declaring = nullptr;
+};
+
+namespace {
+
 // Called by the parser when it meets a DOCTYPE: the document is refused before any of its
 // declarations is read.
 void RefuseDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
   auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
-  *static_cast<bool*>(ctxt->_private) = true;
+  static_cast<XmlPartParser::Notes*>(ctxt->_private)->saw_doctype = true;
   xmlStopParser(ctxt);
+}
+
+// Makes each element as the library does and notes the namespaces it declares, so they need
+// no walk over the whole tree afterwards.
+void StartElementNoting(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri,
+                        int namespace_count, const xmlChar** namespaces, int attribute_count,
+                        int defaulted_count, const xmlChar** attributes) {
+  xmlSAX2StartElementNs(ctx, local, prefix, uri, namespace_count, namespaces, attribute_count,
+                        defaulted_count, attributes);
+  auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
+  auto* notes = static_cast<XmlPartParser::Notes*>(ctxt->_private);
+  const xmlNode* made = ctxt->node;
+  if (namespace_count == 0 || !made || made == notes->last_declaring)
+    return;
+  notes->last_declaring = made;
+  for (xmlNs* space = made->nsDef; space; space = space->next) {
+    if (space->href)
+      notes->declarations.push_back(space);
+  }
 }
 
 constexpr std::string_view kStrictBase = "http://purl.oclc.org/ooxml/";
@@ -65,12 +96,13 @@ bool HasDoctypeText(std::string_view bytes) {
 // seam between two pieces.
 constexpr std::size_t kMarkerReach = 8;
 
-XmlDocPtr FinishTree(XmlDocPtr doc) {
+// `declarations`: every namespace declaration of the tree, in document order.
+XmlDocPtr FinishTree(XmlDocPtr doc, const std::vector<xmlNs*>& declarations) {
   // The tree holds the transitional forms; each declaration remembers the form it came in, so
   // a part is written back as it was read, even one that mixes both. A part that speaks only
   // the strict forms writes its new declarations in them too.
   bool strict = false, transitional = false;
-  ForEachNamespace(doc.get(), [&](xmlNs* space) {
+  for (xmlNs* space : declarations) {
     const char* href = reinterpret_cast<const char*>(space->href);
     if (std::string form = TransitionalForm(href); !form.empty()) {
       SetHref(space, form);
@@ -80,25 +112,26 @@ XmlDocPtr FinishTree(XmlDocPtr doc) {
       space->_private = const_cast<int*>(&kTransitionalMarker);
       transitional = true;
     }
-  });
+  }
   if (strict && !transitional)
     MarkStrict(doc.get());
   return doc;
 }
 
-
 } // namespace
 
-XmlPartParser::XmlPartParser(std::string part_name) : part_name_(std::move(part_name)) {
+XmlPartParser::XmlPartParser(std::string part_name)
+    : part_name_(std::move(part_name)), notes_(std::make_unique<Notes>()) {
   ctxt_ = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, part_name_.c_str());
   if (!ctxt_)
     return;
   // Compact: short texts live inside their nodes, so a large part's tree takes less memory.
   xmlCtxtUseOptions(ctxt_, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
                                XML_PARSE_COMPACT);
-  ctxt_->_private = &saw_doctype_;
+  ctxt_->_private = notes_.get();
   ctxt_->sax->internalSubset = RefuseDoctype;
   ctxt_->sax->externalSubset = RefuseDoctype;
+  ctxt_->sax->startElementNs = StartElementNoting;
 }
 
 XmlPartParser::~XmlPartParser() {
@@ -119,10 +152,10 @@ void XmlPartParser::Feed(const char* bytes, std::size_t size) {
   tail_ = seam.substr(seam.size() - std::min(seam.size(), kMarkerReach));
   blank_ = blank_ && piece.find_first_not_of(" \t\r\n") == std::string_view::npos;
   size_ += size;
-  if (!ctxt_ || doctype_text_ || saw_doctype_ || size_ > static_cast<std::uint64_t>(INT32_MAX))
+  if (!ctxt_ || doctype_text_ || notes_->saw_doctype || size_ > static_cast<std::uint64_t>(INT32_MAX))
     return;
   // In pieces the parser's own buffer stays small, whatever the part's size.
-  for (std::size_t done = 0; done < size && !saw_doctype_;) {
+  for (std::size_t done = 0; done < size && !notes_->saw_doctype;) {
     const std::size_t chunk = std::min<std::size_t>(size - done, 64 * 1024);
     xmlParseChunk(ctxt_, bytes + done, static_cast<int>(chunk), 0);
     done += chunk;
@@ -142,11 +175,11 @@ XmlDocPtr XmlPartParser::Finish(std::string* error) {
     *error = "the part \"" + part_name_ + "\" is too large";
     return nullptr;
   }
-  if (!saw_doctype_)
+  if (!notes_->saw_doctype)
     xmlParseChunk(ctxt_, nullptr, 0, 1);
   XmlDocPtr doc(ctxt_->myDoc);
   ctxt_->myDoc = nullptr;
-  if (saw_doctype_ || (doc && (doc->intSubset || doc->extSubset))) {
+  if (notes_->saw_doctype || (doc && (doc->intSubset || doc->extSubset))) {
     *error = "the part \"" + part_name_ + "\" holds a DTD or entity declaration";
     return nullptr;
   }
@@ -168,7 +201,7 @@ XmlDocPtr XmlPartParser::Finish(std::string* error) {
     *error = "the part \"" + part_name_ + "\" is not valid XML: " + why;
     return nullptr;
   }
-  return FinishTree(std::move(doc));
+  return FinishTree(std::move(doc), notes_->declarations);
 }
 
 XmlDocPtr ParseXmlPart(const std::string& bytes, const std::string& part_name, std::string* error) {
@@ -335,6 +368,10 @@ void SetAttr(xmlNode* node, const char* ns_uri, const char* prefix, const char* 
 }
 
 std::string NodeText(const xmlNode* node) {
+  // An element with one text in it, as most are: that text, without gathering it.
+  if (node && node->type == XML_ELEMENT_NODE && node->children && !node->children->next &&
+      node->children->type == XML_TEXT_NODE && node->children->content)
+    return reinterpret_cast<const char*>(node->children->content);
   xmlChar* content = xmlNodeGetContent(node);
   if (!content)
     return {};

@@ -105,10 +105,12 @@ public:
   // The tree once every piece is in; null with `error` set as ParseXmlPart sets it.
   XmlDocPtr Finish(std::string* error);
 
+  struct Notes; // what the parser's callbacks note on the way
+
 private:
   std::string part_name_;
   xmlParserCtxt* ctxt_ = nullptr;
-  bool saw_doctype_ = false;  // the parser met a DOCTYPE
+  std::unique_ptr<Notes> notes_;
   bool doctype_text_ = false; // the bytes hold a DTD or entity marker
   bool blank_ = true;         // nothing but blanks so far
   std::uint64_t size_ = 0;
