@@ -267,6 +267,10 @@ void DocxFile::Rebuild() {
   ReadModel(package_, main_part_, path_, &model_, &nodes_);
 }
 
+void DocxFile::RebuildSettings() {
+  ReadModelSettings(package_, main_part_, &model_, &nodes_);
+}
+
 std::optional<std::string> DocxFile::PartBytes(const std::string& name) const {
   return package_.PartBytes(name);
 }
@@ -296,7 +300,14 @@ bool DocxFile::SetSealEntity(int seal, const std::u16string& entity) {
   if (!IsSeal(seal) || !SetControlProperties(package_, nodes_.seals[seal].part,
                                              {{"VEQSealEntity", U16ToUtf8(entity)}}))
     return false;
-  Rebuild();
+  // Only the control's part changed, and of what the model reads from it only the entity: each
+  // seal of that part takes the text as it reads back, as a full rebuild would give it.
+  const std::string part = nodes_.seals[seal].part;
+  std::optional<ControlPart> control = ReadControlPart(package_, part);
+  for (document::SealControl& each : model_.seals) {
+    if (each.part_name == part)
+      each.entity = control ? control->property_bag["VEQSealEntity"] : std::u16string();
+  }
   return true;
 }
 
@@ -380,7 +391,7 @@ bool DocxFile::Protect(int type, const std::u16string& password) {
   xmlDoc* settings = SettingsDoc(package_, main_part_, true, &name);
   WriteProtection(settings, type, password);
   package_.MarkChanged(name);
-  Rebuild();
+  RebuildSettings();
   return true;
 }
 
@@ -399,7 +410,7 @@ bool DocxFile::Unprotect(const std::u16string& password) {
   RemoveNode(node);
   package_.MarkChanged(name);
   edit_protection_ = document::kNoProtection;
-  Rebuild();
+  RebuildSettings();
   return true;
 }
 
@@ -410,7 +421,7 @@ void DocxFile::SetFormsDesign(bool on) {
     return;
   WriteFormsDesign(settings, on);
   package_.MarkChanged(name);
-  Rebuild();
+  RebuildSettings();
 }
 
 // ---- saving

@@ -103,6 +103,8 @@ private:
   bool Load(const std::string& bytes, const ZipLimits& limits, std::string* error);
   // Makes the model again from the trees, after an edit.
   void Rebuild();
+  // After an edit of the settings part alone: only what the model reads from it.
+  void RebuildSettings();
   bool IsSeal(int seal) const { return seal >= 0 && seal < static_cast<int>(nodes_.seals.size()); }
 
   std::string path_;

@@ -75,6 +75,13 @@ public:
     ReadProtection(package_.Xml(PartOfType(rel::kSettings)), &doc_);
   }
 
+  void ReadSettings() {
+    doc_.protection = document::Protection{};
+    doc_.forms_design = false;
+    main_rels_ = Rels(main_part_);
+    ReadProtection(package_.Xml(PartOfType(rel::kSettings)), &doc_);
+  }
+
 private:
   struct Story {
     RangeTextBuilder* text;
@@ -575,6 +582,11 @@ private:
 void ReadModel(const Package& package, const std::string& main_part, const std::string& path,
                document::Document* model, ModelNodes* nodes) {
   ModelReader(package, main_part, *model, *nodes).Read(path);
+}
+
+void ReadModelSettings(const Package& package, const std::string& main_part,
+                       document::Document* model, ModelNodes* nodes) {
+  ModelReader(package, main_part, *model, *nodes).ReadSettings();
 }
 
 } // namespace veq::host::docx

@@ -31,5 +31,9 @@ struct ModelNodes {
 // comments, protection). `path` becomes the model's full name.
 void ReadModel(const Package& package, const std::string& main_part, const std::string& path,
                document::Document* model, ModelNodes* nodes);
+// Reads again only what the settings part gives the model (protection, forms design): after an
+// edit of the settings alone, the rest of the model stands.
+void ReadModelSettings(const Package& package, const std::string& main_part,
+                       document::Document* model, ModelNodes* nodes);
 
 } // namespace veq::host::docx

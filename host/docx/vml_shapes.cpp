@@ -41,8 +41,7 @@ template <class Visit> void ForEachAttribute(xmlDoc* doc, Visit visit) {
           visit(attribute, std::string_view(reinterpret_cast<const char*>(text->content)));
         } else {
           xmlChar* value = xmlNodeListGetString(doc, attribute->children, 1);
-          visit(attribute,
-                std::string_view(value ? reinterpret_cast<const char*>(value) : ""));
+          visit(attribute, std::string_view(value ? reinterpret_cast<const char*>(value) : ""));
           xmlFree(value);
         }
       }

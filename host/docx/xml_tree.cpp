@@ -7,9 +7,7 @@
 #include <vector>
 
 namespace veq::host::docx {
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 // What the parser's callbacks note while a part is parsed (the context's _private).
 struct XmlPartParser::Notes {
@@ -126,8 +124,8 @@ XmlPartParser::XmlPartParser(std::string part_name)
   if (!ctxt_)
     return;
   // Compact: short texts live inside their nodes, so a large part's tree takes less memory.
-  xmlCtxtUseOptions(ctxt_, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
-                               XML_PARSE_COMPACT);
+  xmlCtxtUseOptions(ctxt_,
+                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
   ctxt_->_private = notes_.get();
   ctxt_->sax->internalSubset = RefuseDoctype;
   ctxt_->sax->externalSubset = RefuseDoctype;
@@ -152,7 +150,8 @@ void XmlPartParser::Feed(const char* bytes, std::size_t size) {
   tail_ = seam.substr(seam.size() - std::min(seam.size(), kMarkerReach));
   blank_ = blank_ && piece.find_first_not_of(" \t\r\n") == std::string_view::npos;
   size_ += size;
-  if (!ctxt_ || doctype_text_ || notes_->saw_doctype || size_ > static_cast<std::uint64_t>(INT32_MAX))
+  if (!ctxt_ || doctype_text_ || notes_->saw_doctype ||
+      size_ > static_cast<std::uint64_t>(INT32_MAX))
     return;
   // In pieces the parser's own buffer stays small, whatever the part's size.
   for (std::size_t done = 0; done < size && !notes_->saw_doctype;) {
@@ -209,7 +208,6 @@ XmlDocPtr ParseXmlPart(const std::string& bytes, const std::string& part_name, s
   parser.Feed(bytes.data(), bytes.size());
   return parser.Finish(error);
 }
-
 
 std::string TransitionalForm(std::string_view uri) {
   if (uri.substr(0, kStrictBase.size()) != kStrictBase)

@@ -177,6 +177,45 @@ TEST(DocxSaveTest, SealsInsertedInlineAndFloatingReadBackExactly) {
   EXPECT_EQ(AllTexts(last->model()), AllTexts(reloaded->model()));
 }
 
+TEST(DocxSaveTest, ChangedEntityReadsAsAFreshReadOfTheSavedFileGivesIt) {
+  TempFolder folder;
+  const std::string path = folder.Write("doc.docx", BuildDocx(RichDocument()));
+  auto file = OpenOk(path);
+  ASSERT_TRUE(file);
+  ASSERT_GE(file->InsertSeal({u"", 2540, 2540, u"first", 0, true, 10, 20, "PNG1"}), 0);
+  ASSERT_GE(file->InsertSeal({u"", 2540, 2540, u"second", 0, false, 0, 0, "PNG2"}), 0);
+  const std::u16string texts[] = {kEntity, std::u16string(u"lone \xD800 half"), u""};
+  for (const std::u16string& text : texts) {
+    ASSERT_TRUE(file->SetSealEntity(1, text));
+    std::string error;
+    ASSERT_TRUE(file->Save(&error)) << error;
+    auto reloaded = OpenOk(path);
+    ASSERT_TRUE(reloaded);
+    ASSERT_EQ(reloaded->model().seals.size(), 2u);
+    for (int seal : {0, 1})
+      EXPECT_EQ(file->model().seals[seal].entity, reloaded->model().seals[seal].entity);
+    EXPECT_EQ(AllTexts(file->model()), AllTexts(reloaded->model()));
+  }
+}
+
+TEST(DocxSaveTest, NewShapesTakeIdsNoOtherShapeUses) {
+  // Ids already taken, by a shape's own id and by another attribute that names one.
+  DocxSpec spec;
+  spec.body = "<w:p><w:r><w:pict><v:shapetype id=\"_x0000_t75\"/><v:shape id=\"_x0000_i7001\" "
+              "o:spid=\"_x0000_s7001\" type=\"#_x0000_t75\"/></w:pict></w:r></w:p><w:sectPr/>";
+  TempFolder folder;
+  const std::string path = folder.Write("ids.docx", BuildDocx(spec));
+  auto file = OpenOk(path);
+  ASSERT_TRUE(file);
+  ASSERT_GE(file->InsertSeal({u"", 5953, 5953, u"a", 0, false, 0, 0, "PNG1"}), 0);
+  ASSERT_GE(file->InsertSeal({u"", 5953, 5953, u"b", 0, true, 10, 10, "PNG2"}), 0);
+  const std::string main = file->PartBytes("word/document.xml").value_or("");
+  EXPECT_NE(main.find("w:shapeid=\"_x0000_i7002\""), std::string::npos) << main;
+  EXPECT_NE(main.find("w:shapeid=\"_x0000_s7002\""), std::string::npos) << main;
+  // The frame type the document defines already is not defined again.
+  EXPECT_EQ(main.find("id=\"_x0000_t75\""), main.rfind("id=\"_x0000_t75\"")) << main;
+}
+
 TEST(DocxSaveTest, ControlsAreWrittenAsTheWordProcessorWritesThem) {
   TempFolder folder;
   const std::string path = folder.Write("cover.docx", BuildDocx(CoverPageDocument()));
