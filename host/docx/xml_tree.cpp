@@ -393,16 +393,21 @@ bool OnOff(const xmlNode* node, const char* ns_uri, const char* local) {
 }
 
 std::u16string Utf8ToU16(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
+  // No UTF-8 sequence gives more UTF-16 units than it has bytes: the text is written in place
+  // and cut to its length at the end.
+  std::u16string out(utf8.size(), u'\0');
+  std::size_t length = 0;
   std::size_t i = 0;
   while (i < utf8.size()) {
     unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      out[length++] = static_cast<char16_t>(c);
+      ++i;
+      continue;
+    }
     std::uint32_t cp = 0xFFFD;
     std::size_t len = 1;
-    if (c < 0x80) {
-      cp = c;
-    } else if ((c >> 5) == 0x6 && i + 1 < utf8.size()) {
+    if ((c >> 5) == 0x6 && i + 1 < utf8.size()) {
       cp = ((c & 0x1F) << 6) | (utf8[i + 1] & 0x3F);
       len = 2;
     } else if ((c >> 4) == 0xE && i + 2 < utf8.size()) {
@@ -416,12 +421,13 @@ std::u16string Utf8ToU16(std::string_view utf8) {
     i += len;
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+      out[length++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+      out[length++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     } else {
-      out += static_cast<char16_t>(cp);
+      out[length++] = static_cast<char16_t>(cp);
     }
   }
+  out.resize(length);
   return out;
 }
 
