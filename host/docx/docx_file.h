@@ -4,7 +4,8 @@
 // forms design (protection.h), document variables.
 //
 // Edits work on the parsed XML trees, so content the host does not understand survives, and
-// after each edit the model is made again from the trees. Saving writes a new file beside the
+// after each edit the model is made again from the trees (an edit of one setting or one seal's
+// entity reads again only that). Saving writes a new file beside the
 // old one, flushes it and renames it over the old one: a crash at any moment leaves the old
 // document or the new one, whole.
 #pragma once
