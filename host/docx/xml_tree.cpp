@@ -54,6 +54,9 @@ constexpr std::string_view kOfficeFamilies[] = {"wordprocessingml/", "officeDocu
 // strict forms; of a declaration, the form it was read in (one made since has neither).
 const int kStrictMarker = 1;
 const int kTransitionalMarker = 2;
+// Of a tree that is not strict yet holds declarations read in the strict forms. A tree with
+// no marker at all has nothing to write in the strict forms.
+const int kMixedMarker = 3;
 
 void SetHref(xmlNs* space, const std::string& href) {
   xmlFree(const_cast<xmlChar*>(space->href));
@@ -113,6 +116,8 @@ XmlDocPtr FinishTree(XmlDocPtr doc, const std::vector<xmlNs*>& declarations) {
   }
   if (strict && !transitional)
     MarkStrict(doc.get());
+  else if (strict)
+    doc->_private = const_cast<int*>(&kMixedMarker);
   return doc;
 }
 
@@ -259,15 +264,17 @@ void SerializeXmlTo(xmlDoc* doc, const XmlSink& sink) {
   // Declarations read strict are written strict, and so are new ones of a strict tree.
   std::vector<xmlNs*> rewritten;
   const bool strict_tree = IsStrict(doc);
-  ForEachNamespace(doc, [&](xmlNs* space) {
-    if (space->_private != &kStrictMarker && (space->_private || !strict_tree))
-      return;
-    const std::string strict = StrictForm(reinterpret_cast<const char*>(space->href));
-    if (strict.empty())
-      return;
-    SetHref(space, strict);
-    rewritten.push_back(space);
-  });
+  // A tree without a marker (most are) has none to rewrite: no walk over all of it.
+  if (doc->_private)
+    ForEachNamespace(doc, [&](xmlNs* space) {
+      if (space->_private != &kStrictMarker && (space->_private || !strict_tree))
+        return;
+      const std::string strict = StrictForm(reinterpret_cast<const char*>(space->href));
+      if (strict.empty())
+        return;
+      SetHref(space, strict);
+      rewritten.push_back(space);
+    });
   // What xmlDocDumpMemoryEnc writes, handed on in pieces instead of gathered in one buffer.
   if (xmlSaveCtxt* save = xmlSaveToIO(WriteToSink, nullptr, const_cast<XmlSink*>(&sink), "UTF-8",
                                       XML_SAVE_AS_XML)) {
