@@ -29,9 +29,11 @@ std::uint32_t Crc(const std::string& data) {
   return static_cast<std::uint32_t>(crc);
 }
 
-// Fast deflate: a part the host wrote anew is saved on every change, and the size it gains
-// over the default level is a few percent of a part that is mostly text.
-constexpr int kDeflateLevel = Z_BEST_SPEED;
+// Parts written piece by piece are the large ones, serialised again on every save: fast
+// deflate, whose output is a few percent larger than the default level's for a part that is
+// mostly text. Whole new entries (pictures, small parts) keep the default level.
+constexpr int kStreamedDeflateLevel = Z_BEST_SPEED;
+constexpr int kDeflateLevel = 6;
 
 std::string Deflate(const std::string& data) {
   z_stream stream{};
@@ -387,8 +389,8 @@ ZipEntryWriter::ZipEntryWriter(std::string name) : deflater_(std::make_unique<De
                   [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
     entry_.flags = kFlagUtf8Name;
   // Only memory can be lacking here, as for any other allocation.
-  if (deflateInit2(&deflater_->stream, kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) !=
-      Z_OK)
+  if (deflateInit2(&deflater_->stream, kStreamedDeflateLevel, Z_DEFLATED, -15, 8,
+                   Z_DEFAULT_STRATEGY) != Z_OK)
     throw std::bad_alloc();
 }
 
