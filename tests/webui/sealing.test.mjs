@@ -61,12 +61,12 @@ test('a contract sealed from local files in the browser passes verify', async ()
   await tab.waitFor(`document.querySelector('#page-images img.page')?.naturalWidth > 0`, 'the pages laid out by LibreOffice', 240000);
   await tab.hover(sealSelector);
   await tab.waitFor(`!document.querySelector('#tooltip').hidden`, 'the tooltip');
-  await tab.screenshot('page');
+  await tab.screenshot('page', 'page.png');
 
   // A click on the seal: the seal settings dialog, with its banner and bitmap buttons.
   await tab.click(sealSelector);
   let request = await tab.acknowledgeUntilDialog(208);
-  await tab.screenshot('seal-settings');
+  await tab.screenshot('seal-settings', 'seal-settings.png');
   const sourceSelect = '.dialog select[data-kind="drop-down list"]';
   const sources = await tab.eval(`[...document.querySelector('${sourceSelect}').options].map((o) => o.textContent)`);
   assert.ok(sources.includes('本机'), 'the sources: ' + sources.join(', '));
