@@ -114,7 +114,9 @@ std::optional<std::map<std::string, SealPlace>> ReadPlaces(const fs::path& file)
     std::istringstream fields(line);
     SealPlace place;
     std::string part;
-    if (fields >> place.page >> place.left >> place.top >> place.width >> place.height >> part)
+    // The part name is the rest of the line, blanks and all.
+    if (fields >> place.page >> place.left >> place.top >> place.width >> place.height &&
+        std::getline(fields >> std::ws, part) && !part.empty())
       places[part] = place;
   }
   return places;
