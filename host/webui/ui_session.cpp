@@ -59,6 +59,12 @@ RECT PageRect(hosting::HostedDocument& document, int seal) {
   return document.SealRect(seal);
 }
 
+// What the page knows a seal's control part by: plain hex, whatever bytes the document's own
+// part name holds.
+std::string PartTag(const std::string& part) {
+  return ContentKey(part);
+}
+
 // Points on a page as pixels of its picture (drawn at 96 dots per inch).
 int PagePixels(double points) {
   return static_cast<int>(std::lround(points * 96.0 / 72.0));
@@ -122,11 +128,11 @@ void UiSession::PublishPages() {
     }
     json places = json::object();
     for (const auto& [part, place] : result->places)
-      places[part] = {{"page", place.page},
-                      {"x", PagePixels(place.left)},
-                      {"y", PagePixels(place.top)},
-                      {"width", PagePixels(place.width)},
-                      {"height", PagePixels(place.height)}};
+      places[PartTag(part)] = {{"page", place.page},
+                               {"x", PagePixels(place.left)},
+                               {"y", PagePixels(place.top)},
+                               {"width", PagePixels(place.width)},
+                               {"height", PagePixels(place.height)}};
     pages["sizes"] = std::move(sizes);
     pages["places"] = std::move(places);
   }
@@ -144,7 +150,7 @@ void UiSession::PublishDocument() {
                  {"width", rect.right - rect.left},
                  {"height", rect.bottom - rect.top},
                  {"floating", document_.model().seals[static_cast<std::size_t>(i)].floating},
-                 {"part", document_.model().seals[static_cast<std::size_t>(i)].part_name}};
+                 {"part", PartTag(document_.model().seals[static_cast<std::size_t>(i)].part_name)}};
     if (auto e = ReadEntity(document_, i)) {
       const entity::SealState state = entity::GetSealState(*e);
       const operations::TooltipContent tooltip = operations::BuildTooltip(*e);
