@@ -77,5 +77,23 @@ TEST_F(LauncherTest, OverviewAndWhatTheLibraryAnswers) {
         << command->name;
 }
 
+// The dynamic loader names every library it opens: help opens none of ours, and a command
+// other than ui opens no web server and no TLS library.
+TEST_F(LauncherTest, LibrariesOpenedOnlyWhenNeeded) {
+  const std::vector<std::string> trace = {"LD_DEBUG=files"};
+  const test::CommandResult help = test::RunVeqseal(test_platform_.home(), {"--help"}, {}, trace);
+  ASSERT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.err.find("libveqcli.so"), std::string::npos) << help.err;
+  EXPECT_EQ(help.err.find("libveqplatform.so"), std::string::npos) << help.err;
+
+  const test::CommandResult version =
+      test::RunVeqseal(test_platform_.home(), {"version"}, {}, trace);
+  ASSERT_EQ(version.exit_code, 0);
+  EXPECT_NE(version.err.find("libveqcli.so"), std::string::npos) << version.err;
+  for (const char* library : {"libveqcliui.so", "libcpp-httplib", "libssl", "libbrotli",
+                              "libveqcodecs.so", "libpng", "libjpeg", "libgif"})
+    EXPECT_EQ(version.err.find(library), std::string::npos) << library;
+}
+
 } // namespace
 } // namespace veq
