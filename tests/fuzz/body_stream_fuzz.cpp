@@ -1,0 +1,177 @@
+// The main part read in pieces, against the whole tree. The input is a package as its parts
+// (byte 0x01 between them, each part's name on its first line), zipped as stored entries. The
+// package is loaded for reading and its model read in pieces; whenever the host's whole-tree
+// reading accepts the package, the pieces must give the same seals, places, fields and shapes,
+// and a refusal must always say why.
+#include "host/document/document.h"
+#include "host/docx/docx_file.h"
+#include "host/docx/model_reader.h"
+#include "host/docx/package.h"
+#include "host/hosting/new_document.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/fuzz_target.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <zlib.h>
+
+namespace {
+
+namespace docx = veq::host::docx;
+namespace document = veq::host::document;
+
+constexpr char kPartSeparator = '\x01';
+
+docx::ZipEntry StoredEntry(std::string name, std::string data) {
+  docx::ZipEntry entry;
+  entry.name = std::move(name);
+  entry.method = 0;
+  entry.crc = static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  entry.compressed = data;
+  entry.data = std::move(data);
+  return entry;
+}
+
+std::string ZipOfParts(std::string_view input) {
+  std::vector<docx::ZipEntry> entries;
+  std::size_t start = 0;
+  while (start <= input.size()) {
+    std::size_t end = input.find(kPartSeparator, start);
+    if (end == std::string_view::npos)
+      end = input.size();
+    const std::string_view part = input.substr(start, end - start);
+    const std::size_t newline = part.find('\n');
+    if (newline != std::string_view::npos && newline > 0)
+      entries.push_back(
+          StoredEntry(std::string(part.substr(0, newline)), std::string(part.substr(newline + 1))));
+    start = end + 1;
+  }
+  return docx::WriteZip(entries);
+}
+
+std::string MainPartOf(const docx::Package& package) {
+  std::string main;
+  for (const docx::Relationship& rel : package.RelationshipsOf("")) {
+    if (rel.type == docx::rel::kOfficeDocument && !rel.external)
+      main = rel.target;
+  }
+  return main;
+}
+
+void Check(bool holds) {
+  if (!holds)
+    std::abort();
+}
+
+// What the whole tree gives, when the host would open the package at all.
+bool TreeModel(const std::string& bytes, document::Document* model) {
+  docx::Package package;
+  std::string error;
+  if (!package.Load(bytes, docx::ZipLimits{}, &error))
+    return false;
+  const std::string main = MainPartOf(package);
+  xmlDoc* doc = main.empty() ? nullptr : package.Xml(main);
+  if (!doc || !docx::IsElement(xmlDocGetRootElement(doc), docx::ns::kW, "document"))
+    return false;
+  docx::ModelNodes nodes;
+  docx::ReadModel(package, main, "fuzz.docx", model, &nodes);
+  return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  veq::fuzz::SharedPlatform();
+  const std::string bytes = ZipOfParts(std::string_view(reinterpret_cast<const char*>(data), size));
+  document::Document tree;
+  const bool tree_ok = TreeModel(bytes, &tree);
+
+  docx::Package package;
+  std::string error;
+  if (!package.LoadForReading(bytes, docx::ZipLimits{}, &error)) {
+    Check(!error.empty() && !tree_ok);
+    return 0;
+  }
+  document::Document streamed;
+  const bool streamed_ok = docx::ReadModelStreamed(package, MainPartOf(package), "fuzz.docx",
+                                                   docx::ModelScope::kAll, &streamed, &error);
+  Check(streamed_ok || !error.empty());
+  if (!tree_ok)
+    return 0;
+  Check(streamed_ok);
+  // A body without paragraphs gets the word processor's last one only when the host opens it.
+  if (tree.paragraph_count > 0) {
+    Check(tree.paragraph_count == streamed.paragraph_count);
+    Check(tree.sections.size() == streamed.sections.size());
+    for (std::size_t i = 0; i < tree.sections.size(); ++i)
+      Check(tree.sections[i].text == streamed.sections[i].text);
+  }
+  Check(tree.fields.size() == streamed.fields.size());
+  Check(tree.form_fields.size() == streamed.form_fields.size());
+  Check(tree.inline_shapes.size() == streamed.inline_shapes.size());
+  Check(tree.shapes.size() == streamed.shapes.size());
+  Check(tree.seals.size() == streamed.seals.size());
+  for (std::size_t i = 0; i < tree.seals.size(); ++i) {
+    Check(tree.seals[i].part_name == streamed.seals[i].part_name);
+    Check(tree.seals[i].entity == streamed.seals[i].entity);
+    Check(tree.seals[i].place.paragraph == streamed.seals[i].place.paragraph);
+    Check(tree.seals[i].floating == streamed.seals[i].floating);
+  }
+  return 0;
+}
+
+namespace veq::fuzz {
+
+namespace {
+
+std::string PartsOf(const std::string& zip) {
+  std::string error;
+  auto entries = host::docx::ReadZip(zip, host::docx::ZipLimits{}, &error);
+  std::string input;
+  if (!entries)
+    return input;
+  for (const host::docx::ZipEntry& entry : *entries) {
+    if (!input.empty())
+      input += kPartSeparator;
+    input += entry.name + "\n" + entry.data;
+  }
+  return input;
+}
+
+// A new document with a seal placed inline and one floating, saved by the host.
+std::string SealedDocument() {
+  const std::string path = SharedPlatform().path("body-stream-seed.docx");
+  std::ofstream(path, std::ios::binary)
+      << host::hosting::NewDocumentBytes({"first paragraph", "second paragraph"});
+  std::string error;
+  {
+    auto file = host::docx::DocxFile::Open(path, &error);
+    if (!file)
+      return {};
+    host::docx::NewSeal seal;
+    seal.cx = seal.cy = 4000;
+    seal.entity = u"VEQSealEntity text";
+    seal.fallback_png = "\x89PNG\r\n\x1a\n";
+    file->InsertSeal(seal);
+    seal.floating = true;
+    seal.paragraph = 1;
+    seal.left = 10;
+    seal.top = 20;
+    file->InsertSeal(seal);
+    if (!file->Save(&error))
+      return {};
+  }
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+std::vector<std::string> Seeds() {
+  SharedPlatform();
+  return {PartsOf(host::hosting::NewDocumentBytes({"one", "two"})), PartsOf(SealedDocument())};
+}
+
+} // namespace veq::fuzz
