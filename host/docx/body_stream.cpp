@@ -26,7 +26,16 @@ struct StreamState {
   bool saw_doctype = false;
   bool other_root = false; // the root is no w:document: its body is not read
   bool strict = false, transitional = false;
+  int unread_depth = 0; // inside an unread subtree: its depth there
 };
+
+bool Unbuilt(const StreamState& state) {
+  return state.unread_depth > 0;
+}
+
+std::string_view View(const xmlChar* text) {
+  return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
+}
 
 StreamState& StateOf(void* ctx) {
   return *static_cast<StreamState*>(static_cast<xmlParserCtxt*>(ctx)->_private);
@@ -43,9 +52,18 @@ void StartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, co
                   int nb_namespaces, const xmlChar** namespaces, int nb_attributes,
                   int nb_defaulted, const xmlChar** attributes) {
   auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
+  StreamState& state = StateOf(ctx);
+  if (state.unread_depth > 0) {
+    ++state.unread_depth;
+    return;
+  }
+  if (state.body && ctxt->node && ctxt->node != state.body && ctxt->node != state.root &&
+      state.blocks->Unread(ctxt->node, View(uri), View(localname))) {
+    state.unread_depth = 1;
+    return;
+  }
   xmlSAX2StartElementNs(ctx, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes,
                         nb_defaulted, attributes);
-  StreamState& state = StateOf(ctx);
   xmlNode* node = ctxt->node;
   if (!node)
     return;
@@ -66,9 +84,13 @@ void StartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, co
 // whatever stood in the body before it.
 void EndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
   auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
+  StreamState& state = StateOf(ctx);
+  if (state.unread_depth > 0) {
+    --state.unread_depth;
+    return;
+  }
   xmlNode* node = ctxt->node;
   xmlSAX2EndElementNs(ctx, localname, prefix, uri);
-  StreamState& state = StateOf(ctx);
   if (!state.body || !node || node->parent != state.body)
     return;
   if (ctxt->wellFormed && !ctxt->disableSAX)
@@ -81,6 +103,30 @@ void EndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, cons
   }
 }
 
+// Text, comments and instructions in an unread subtree are not built; text below the body
+// only when the reader reads it.
+void Characters(void* ctx, const xmlChar* text, int length) {
+  const StreamState& state = StateOf(ctx);
+  if (!Unbuilt(state) && (!state.body || state.blocks->ReadsText()))
+    xmlSAX2Characters(ctx, text, length);
+}
+
+void CData(void* ctx, const xmlChar* text, int length) {
+  const StreamState& state = StateOf(ctx);
+  if (!Unbuilt(state) && (!state.body || state.blocks->ReadsText()))
+    xmlSAX2CDataBlock(ctx, text, length);
+}
+
+void Comment(void* ctx, const xmlChar* text) {
+  if (!Unbuilt(StateOf(ctx)))
+    xmlSAX2Comment(ctx, text);
+}
+
+void Instruction(void* ctx, const xmlChar* target, const xmlChar* data) {
+  if (!Unbuilt(StateOf(ctx)))
+    xmlSAX2ProcessingInstruction(ctx, target, data);
+}
+
 } // namespace
 
 bool StreamBody(const Package& package, const std::string& part, BodyBlocks& blocks,
@@ -90,6 +136,11 @@ bool StreamBody(const Package& package, const std::string& part, BodyBlocks& blo
   xmlSAXVersion(&sax, 2);
   sax.startElementNs = StartElement;
   sax.endElementNs = EndElement;
+  sax.characters = Characters;
+  sax.ignorableWhitespace = Characters;
+  sax.cdataBlock = CData;
+  sax.comment = Comment;
+  sax.processingInstruction = Instruction;
   sax.internalSubset = RefuseDoctype;
   sax.externalSubset = RefuseDoctype;
   StreamState state;

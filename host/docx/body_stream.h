@@ -7,6 +7,7 @@
 #include "host/docx/xml_tree.h"
 
 #include <string>
+#include <string_view>
 
 namespace veq::host::docx {
 
@@ -16,6 +17,12 @@ public:
   // An element child of w:body, whole, with its namespaces resolved as in a parsed tree. It
   // is freed when this returns: keep a copy of what is needed later.
   virtual void Block(xmlNode* block) = 0;
+  // True for an element below the body whose subtree the reader never looks at, by its
+  // namespace (as written: strict or transitional), local name and the element it stands in:
+  // it is not built at all.
+  virtual bool Unread(const xmlNode*, std::string_view, std::string_view) const { return false; }
+  // False when no text below the body is read (only elements and attributes).
+  virtual bool ReadsText() const { return true; }
 
 protected:
   ~BodyBlocks() = default;

@@ -98,6 +98,19 @@ public:
           props_ = reader_.Keep(block);
         reader_.WalkBlock(block, story_);
       }
+      // What this reader never looks at: run properties, table, row and cell properties,
+      // and of a paragraph's properties all but its section break.
+      bool Unread(const xmlNode* parent, std::string_view uri,
+                  std::string_view local) const override {
+        if (!SameNamespace(uri, ns::kW))
+          return false;
+        if (local == "rPr" || local == "tblPr" || local == "tblGrid" || local == "trPr" ||
+            local == "tcPr")
+          return true;
+        return local != "sectPr" && IsElement(parent, ns::kW, "pPr");
+      }
+      // The seal list reads no text at all.
+      bool ReadsText() const override { return reader_.scope_ != ModelScope::kSeals; }
 
     private:
       ModelReader& reader_;

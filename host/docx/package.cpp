@@ -169,7 +169,7 @@ bool Package::StreamPart(const std::string& name,
     const std::string* bytes = StoredBytes(name);
     return bytes && piece(*bytes);
   }
-  return InflateZipEntry(archive_, unread->second.place, unread->second.room, piece, error);
+  return InflateZipEntryAhead(archive_, unread->second.place, unread->second.room, piece, error);
 }
 
 Package::Part* Package::FindPart(const std::string& name) {

@@ -40,7 +40,8 @@ public:
   bool LoadForReading(std::string bytes, const ZipLimits& limits, std::string* error);
   // The first refusal of a part read since LoadForReading; empty while all went well.
   const std::string& read_error() const { return read_error_; }
-  // Hands the bytes of a part to `piece` as they are inflated, keeping none of them. False
+  // Hands the bytes of a part to `piece` as they are inflated (on a thread of their own, a few
+  // pieces ahead), keeping none of them. False
   // when the part is missing (`error` empty), cannot be read (`error` set) or `piece` stopped.
   bool StreamPart(const std::string& name, const std::function<bool(std::string_view)>& piece,
                   std::string* error) const;

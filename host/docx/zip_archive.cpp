@@ -1,9 +1,13 @@
 #include "host/docx/zip_archive.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <zlib.h>
 
 namespace veq::host::docx {
@@ -347,6 +351,77 @@ bool InflateZipEntry(const std::string& bytes, const ZipEntryPlace& place, const
     return false;
   }
   return true;
+}
+
+bool InflateZipEntryAhead(const std::string& bytes, const ZipEntryPlace& place,
+                          const ZipRoom& room, const std::function<bool(std::string_view)>& piece,
+                          std::string* error) {
+  constexpr std::size_t kAhead = 8; // pieces inflated and not taken yet, at most
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::string> pieces;
+  bool done = false, inflated = false, cancelled = false;
+  std::string why;
+  std::thread inflater([&] {
+    std::string failure;
+    const bool ok = InflateZipEntry(
+        bytes, place, room,
+        [&](std::string_view chunk) {
+          std::unique_lock<std::mutex> lock(mutex);
+          changed.wait(lock, [&] { return pieces.size() < kAhead || cancelled; });
+          if (cancelled)
+            return false;
+          pieces.emplace_back(chunk);
+          changed.notify_all();
+          return true;
+        },
+        &failure);
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    inflated = ok;
+    why = std::move(failure);
+    changed.notify_all();
+  });
+  // The inflater is stopped and waited for however this ends, a throwing `piece` included.
+  struct Join {
+    std::thread& thread;
+    std::mutex& mutex;
+    std::condition_variable& changed;
+    bool& cancelled;
+    ~Join() {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        cancelled = true;
+      }
+      changed.notify_all();
+      thread.join();
+    }
+  };
+  bool taken = true;
+  {
+    Join join{inflater, mutex, changed, cancelled};
+    for (;;) {
+      std::string chunk;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return !pieces.empty() || done; });
+        if (pieces.empty())
+          break;
+        chunk = std::move(pieces.front());
+        pieces.pop_front();
+        changed.notify_all();
+      }
+      if (!piece(chunk)) {
+        taken = false;
+        break;
+      }
+    }
+  }
+  if (!taken)
+    return false;
+  if (!inflated)
+    *error = why;
+  return inflated;
 }
 
 std::optional<std::vector<ZipEntry>> ReadZip(const std::string& bytes, const ZipLimits& limits,

@@ -11,6 +11,7 @@
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/fuzz_target.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -65,6 +66,11 @@ void Check(bool holds) {
     std::abort();
 }
 
+// Lengths read from the same text are the same, "nan" included.
+bool SameLength(float a, float b) {
+  return a == b || (std::isnan(a) && std::isnan(b));
+}
+
 // What the whole tree gives, when the host would open the package at all.
 bool TreeModel(const std::string& bytes, document::Document* model) {
   docx::Package package;
@@ -113,11 +119,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(tree.inline_shapes.size() == streamed.inline_shapes.size());
   Check(tree.shapes.size() == streamed.shapes.size());
   Check(tree.seals.size() == streamed.seals.size());
+  // The seal list reads the least: no text, no stories but the body.
+  docx::Package again;
+  document::Document seals_only;
+  Check(again.LoadForReading(bytes, docx::ZipLimits{}, &error));
+  Check(docx::ReadModelStreamed(again, MainPartOf(again), "fuzz.docx", docx::ModelScope::kSeals,
+                                &seals_only, &error));
+  Check(seals_only.paragraph_count == streamed.paragraph_count);
+  Check(seals_only.sections.size() == streamed.sections.size());
+  Check(tree.seals.size() == seals_only.seals.size());
   for (std::size_t i = 0; i < tree.seals.size(); ++i) {
-    Check(tree.seals[i].part_name == streamed.seals[i].part_name);
-    Check(tree.seals[i].entity == streamed.seals[i].entity);
-    Check(tree.seals[i].place.paragraph == streamed.seals[i].place.paragraph);
-    Check(tree.seals[i].floating == streamed.seals[i].floating);
+    for (const document::SealControl* seal : {&streamed.seals[i], &seals_only.seals[i]}) {
+      Check(tree.seals[i].part_name == seal->part_name);
+      Check(tree.seals[i].entity == seal->entity);
+      Check(tree.seals[i].place.paragraph == seal->place.paragraph);
+      Check(tree.seals[i].place.section == seal->place.section);
+      Check(tree.seals[i].floating == seal->floating);
+      Check(SameLength(tree.seals[i].width, seal->width));
+      Check(SameLength(tree.seals[i].height, seal->height));
+    }
   }
   return 0;
 }

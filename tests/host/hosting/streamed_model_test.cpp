@@ -446,7 +446,7 @@ std::string SealedByTheHost(const TempFolder& folder) {
 
 const char* SourceDir() {
   const char* dir = std::getenv("VEQ_SOURCE_DIR");
-  return dir ? dir : ".";
+  return dir ? dir : VEQ_SOURCE_FALLBACK;
 }
 
 // Every document the cases make, as files: the table above as written by the word processor
