@@ -187,11 +187,59 @@ std::string SealedDocument() {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A main part with what breaks a block-by-block reading if it goes wrong: a field that opens
+// in one block and ends in another, section breaks, properties the reader skips, wrappers and
+// alternatives, a seal in a table and one floating.
+std::string MixedBlocks() {
+  const std::string w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+  const std::string r = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string seal =
+      "<ax:ocx xmlns:ax=\"http://schemas.microsoft.com/office/2006/activeX\" "
+      "ax:classid=\"{3D5EF625-4272-46FF-9CCF-9CF563A5FA0F}\" "
+      "ax:persistence=\"persistPropertyBag\"><ax:ocxPr ax:name=\"_cx\" ax:value=\"4000\"/>"
+      "<ax:ocxPr ax:name=\"VEQSealEntity\" ax:value=\"e\"/></ax:ocx>";
+  const std::string main =
+      "<w:document xmlns:w=\"" + w + "\" xmlns:r=\"" + r +
+      "\" xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+      "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"><w:body>"
+      "<w:p><w:pPr><w:rPr><w:b/></w:rPr></w:pPr><w:r><w:rPr><w:i/></w:rPr><w:fldChar "
+      "w:fldCharType=\"begin\"><w:ffData><w:name w:val=\"F\"/><w:textInput/></w:ffData>"
+      "</w:fldChar></w:r><w:r><w:instrText> FORMTEXT </w:instrText></w:r></w:p>"
+      "<w:tbl><w:tblPr/><w:tr><w:tc><w:tcPr/><w:p><w:r><w:fldChar w:fldCharType=\"separate\"/>"
+      "</w:r><w:r><w:t>x</w:t></w:r><w:r><w:object><v:shape style=\"width:10pt;height:10pt\"/>"
+      "<w:control r:id=\"rS\" w:name=\"S1\"/></w:object></w:r></w:p></w:tc></w:tr></w:tbl>"
+      "<w:p><w:pPr><w:sectPr/></w:pPr><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>"
+      "<w:sdt><w:sdtContent><mc:AlternateContent><mc:Choice Requires=\"w14\"><w:p><w:r><w:pict>"
+      "<v:shape style=\"position:absolute;margin-left:1pt;width:2pt;height:3pt\"/><w:control "
+      "r:id=\"rS\" w:name=\"S2\"/></w:pict></w:r></w:p></mc:Choice><mc:Fallback><w:p/>"
+      "</mc:Fallback></mc:AlternateContent></w:sdtContent></w:sdt><w:sectPr/></w:body>"
+      "</w:document>";
+  std::string input;
+  for (const auto& [name, content] : std::vector<std::pair<std::string, std::string>>{
+           {"[Content_Types].xml", "<Types/>"},
+           {"_rels/.rels",
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+            "<Relationship Id=\"rId1\" Type=\"" +
+                r + "/officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
+           {"word/document.xml", main},
+           {"word/_rels/document.xml.rels",
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+            "<Relationship Id=\"rS\" Type=\"" +
+                r + "/control\" Target=\"activeX/activeX1.xml\"/></Relationships>"},
+           {"word/activeX/activeX1.xml", seal}}) {
+    if (!input.empty())
+      input += kPartSeparator;
+    input += name + "\n" + content;
+  }
+  return input;
+}
+
 } // namespace
 
 std::vector<std::string> Seeds() {
   SharedPlatform();
-  return {PartsOf(host::hosting::NewDocumentBytes({"one", "two"})), PartsOf(SealedDocument())};
+  return {PartsOf(host::hosting::NewDocumentBytes({"one", "two"})), PartsOf(SealedDocument()),
+          MixedBlocks()};
 }
 
 } // namespace veq::fuzz
