@@ -40,7 +40,6 @@ float PointsOption(Args& args, const std::string& name) {
   return value;
 }
 
-
 int RunNew(Context& context, Args& args) {
   const std::vector<std::string> texts = args.Options("--text");
   const std::string path = args.Positional("document path");
@@ -105,8 +104,7 @@ int RunList(Context& context, Args& args) {
   const std::string path = args.Positional("document path");
   args.ExpectEnd();
   auto installed = InstallCommandPlatform();
-  const auto seals =
-      host::hosting::SummariseSeals(ReadModel(path, host::docx::ModelScope::kSeals));
+  const auto seals = host::hosting::SummariseSeals(ReadModel(path, host::docx::ModelScope::kSeals));
   context.out << (json ? host::hosting::FormatSealsJson(seals)
                        : host::hosting::FormatSealsText(seals));
   return kExitOk;

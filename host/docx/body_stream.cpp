@@ -147,11 +147,11 @@ bool StreamBody(const Package& package, const std::string& part, BodyBlocks& blo
   state.blocks = &blocks;
 
   std::unique_ptr<xmlParserCtxt, ParserCtxtFree> ctxt;
-  std::string start;     // the first bytes, until the parser can tell their encoding
-  std::string tail;      // the end of the last piece: a declaration may straddle two pieces
-  bool blank = true;     // only blanks so far
-  bool refused = false;  // a DTD or entity declaration was seen in the bytes
-  bool stopped = false;  // the parser gave up: the rest is only searched for declarations
+  std::string start;    // the first bytes, until the parser can tell their encoding
+  std::string tail;     // the end of the last piece: a declaration may straddle two pieces
+  bool blank = true;    // only blanks so far
+  bool refused = false; // a DTD or entity declaration was seen in the bytes
+  bool stopped = false; // the parser gave up: the rest is only searched for declarations
   auto feed = [&](std::string_view piece, bool last) {
     if (!ctxt) {
       start.append(piece);

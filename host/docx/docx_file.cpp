@@ -249,8 +249,7 @@ std::unique_ptr<DocxFile> DocxFile::Open(const std::string& path, std::string* e
 }
 
 std::optional<document::Document> ReadDocumentModel(const std::string& path, ModelScope scope,
-                                                    std::string* error,
-                                                    const ZipLimits& limits) {
+                                                    std::string* error, const ZipLimits& limits) {
   std::string bytes;
   const int lock = TakeDocumentBytes(path, Access::kRead, limits, &bytes, error);
   if (lock == -2)

@@ -134,7 +134,8 @@ XmlDocPtr ParseXmlPart(const std::string& bytes, const std::string& part_name, s
   // a part is written back as it was read, even one that mixes both. A part that speaks only
   // the strict forms writes its new declarations in them too.
   bool strict = false, transitional = false;
-  ForEachNamespace(doc.get(), [&](xmlNs* space) { UseTransitionalForm(space, &strict, &transitional); });
+  ForEachNamespace(doc.get(),
+                   [&](xmlNs* space) { UseTransitionalForm(space, &strict, &transitional); });
   if (strict && !transitional)
     MarkStrict(doc.get());
   return doc;

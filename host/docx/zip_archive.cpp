@@ -331,8 +331,8 @@ bool InflateZipEntry(const std::string& bytes, const ZipEntryPlace& place, const
       done += chunk;
     }
   } else {
-    switch (InflateLimited(data, static_cast<std::size_t>(place.compressed_size), room.bytes,
-                           take)) {
+    switch (
+        InflateLimited(data, static_cast<std::size_t>(place.compressed_size), room.bytes, take)) {
     case InflateResult::kOk:
       break;
     case InflateResult::kStopped:
@@ -353,9 +353,8 @@ bool InflateZipEntry(const std::string& bytes, const ZipEntryPlace& place, const
   return true;
 }
 
-bool InflateZipEntryAhead(const std::string& bytes, const ZipEntryPlace& place,
-                          const ZipRoom& room, const std::function<bool(std::string_view)>& piece,
-                          std::string* error) {
+bool InflateZipEntryAhead(const std::string& bytes, const ZipEntryPlace& place, const ZipRoom& room,
+                          const std::function<bool(std::string_view)>& piece, std::string* error) {
   constexpr std::size_t kAhead = 8; // pieces inflated and not taken yet, at most
   std::mutex mutex;
   std::condition_variable changed;

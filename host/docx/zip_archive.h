@@ -69,9 +69,8 @@ bool InflateZipEntry(const std::string& bytes, const ZipEntryPlace& place, const
 
 // As InflateZipEntry, with the inflating done on a thread of its own a few pieces ahead of
 // `piece`, so a reader that parses the pieces works while the next ones are inflated.
-bool InflateZipEntryAhead(const std::string& bytes, const ZipEntryPlace& place,
-                          const ZipRoom& room, const std::function<bool(std::string_view)>& piece,
-                          std::string* error);
+bool InflateZipEntryAhead(const std::string& bytes, const ZipEntryPlace& place, const ZipRoom& room,
+                          const std::function<bool(std::string_view)>& piece, std::string* error);
 
 // An entry made from new content: deflated, with the fixed time (and the UTF-8 flag when the
 // name needs it).

@@ -282,7 +282,8 @@ const std::string kNotesAndComments =
     "<w:commentReference w:id=\"0\"/></w:r></w:p>";
 
 std::string SectionBreak(const std::string& references) {
-  return "<w:p><w:pPr><w:sectPr>" + references + "</w:sectPr></w:pPr><w:r><w:t>end of section"
+  return "<w:p><w:pPr><w:sectPr>" + references +
+         "</w:sectPr></w:pPr><w:r><w:t>end of section"
          "</w:t></w:r></w:p>";
 }
 
@@ -339,8 +340,8 @@ std::vector<DocumentCase> DocumentCases() {
   return {
       {"OneParagraph", Paragraph("x")},
       {"NoParagraphAtAll", "<w:sectPr/>"},
-      {"OnlyATableOfSeals", "<w:tbl><w:tr><w:tc><w:p>" + InlineSeal("rSeal1", "S1") +
-                                "</w:p></w:tc></w:tr></w:tbl>"},
+      {"OnlyATableOfSeals",
+       "<w:tbl><w:tr><w:tc><w:p>" + InlineSeal("rSeal1", "S1") + "</w:p></w:tc></w:tr></w:tbl>"},
       {"TextTabsAndBreaks",
        "<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t><w:br w:type=\"page\"/>"
        "<w:t>d</w:t><w:br w:type=\"column\"/><w:noBreakHyphen/><w:softHyphen/><w:cr/>"
@@ -356,7 +357,8 @@ std::vector<DocumentCase> DocumentCases() {
            "</w:sdtContent></w:sdt><w:customXml><w:p><w:hyperlink r:id=\"x\"><w:r><w:t>h</w:t>"
            "</w:r></w:hyperlink><w:smartTag><w:r><w:t>t</w:t></w:r></w:smartTag></w:p>"
            "</w:customXml><w:ins>" +
-           Paragraph("i") + "</w:ins><w:del><w:p><w:r><w:delText>d</w:delText></w:r></w:p></w:del>"
+           Paragraph("i") +
+           "</w:ins><w:del><w:p><w:r><w:delText>d</w:delText></w:r></w:p></w:del>"
            "<mc:AlternateContent><mc:Choice Requires=\"w14\">" +
            Paragraph("choice") + "</mc:Choice><mc:Fallback>" + Paragraph("fallback") +
            "</mc:Fallback></mc:AlternateContent>"},
@@ -383,17 +385,17 @@ std::vector<DocumentCase> DocumentCases() {
       {"Shapes", "<w:p>" + kInlinePicture + kAnchoredTextBox + kVmlShapes + "</w:p>"},
       {"SealsInlineAndFloating",
        Paragraph("first") + "<w:p><w:r><w:t>x</w:t></w:r>" + InlineSeal("rSeal1", "VEQESforWord1") +
-           "</w:p>" + Paragraph("") + "<w:p>" + FloatingSeal("rSeal2", "VEQESforWord2") +
-           "</w:p>" + kSectionProps},
+           "</w:p>" + Paragraph("") + "<w:p>" + FloatingSeal("rSeal2", "VEQESforWord2") + "</w:p>" +
+           kSectionProps},
       {"SealsAmongFieldsAndControls",
-       FormFields() + "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> "
-                      "MACROBUTTON x </w:instrText></w:r><w:r><w:fldChar "
-                      "w:fldCharType=\"separate\"/></w:r>" +
+       FormFields() +
+           "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> "
+           "MACROBUTTON x </w:instrText></w:r><w:r><w:fldChar "
+           "w:fldCharType=\"separate\"/></w:r>" +
            InlineSeal("rSeal2", "InField") +
            "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p><w:p>" +
-           InlineSeal("rText", "TextBox1") +
-           "<w:sdt><w:sdtContent>" + FloatingSeal("rSeal1", "InControl") +
-           "</w:sdtContent></w:sdt></w:p>"},
+           InlineSeal("rText", "TextBox1") + "<w:sdt><w:sdtContent>" +
+           FloatingSeal("rSeal1", "InControl") + "</w:sdtContent></w:sdt></w:p>"},
       {"SealsInTablesAndFallbacks",
        "<w:tbl><w:tr><w:tc>" + Paragraph("a") + "<w:p>" + FloatingSeal("rSeal1", "Cell") +
            "</w:p></w:tc></w:tr></w:tbl><mc:AlternateContent><mc:Choice Requires=\"w14\"><w:p>" +
@@ -566,8 +568,8 @@ std::string Bomb() {
 }
 
 std::string DeeplyNested() {
-  std::string deep = "<?xml version=\"1.0\"?>\n<w:document " + std::string(testing::kNamespaces) +
-                     "><w:body>";
+  std::string deep =
+      "<?xml version=\"1.0\"?>\n<w:document " + std::string(testing::kNamespaces) + "><w:body>";
   for (int i = 0; i < 3000; ++i)
     deep += "<w:p>";
   return deep;
