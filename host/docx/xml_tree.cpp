@@ -60,16 +60,49 @@ template <class Visit> void ForEachNamespace(xmlDoc* doc, Visit visit) {
   }
 }
 
-bool HasDoctypeText(const std::string& bytes) {
+} // namespace
+
+bool HasDoctypeText(std::string_view bytes) {
   return bytes.find("<!DOCTYPE") != std::string::npos ||
          bytes.find("<!ENTITY") != std::string::npos;
 }
 
-} // namespace
+std::string DoctypeRefusal(const std::string& part_name) {
+  return "the part \"" + part_name + "\" holds a DTD or entity declaration";
+}
+
+std::string XmlPartError(const xmlError* err, bool blank, const std::string& part_name) {
+  // The XML library's own texts name its internals; the user is told what is wrong.
+  const std::string raw = err && err->message ? err->message : "";
+  const std::string line = err && err->line > 0 ? " at line " + std::to_string(err->line) : "";
+  std::string why;
+  if (raw.find("depth") != std::string::npos)
+    why = "its elements nest too deeply";
+  else if (blank)
+    why = "it is empty";
+  else if (err && (err->code == XML_ERR_INVALID_CHAR || err->code == XML_ERR_INVALID_ENCODING ||
+                   err->code == XML_ERR_UNSUPPORTED_ENCODING))
+    why = "it holds a character or encoding XML does not allow" + line;
+  else
+    why = "it is cut off or broken" + line;
+  return "the part \"" + part_name + "\" is not valid XML: " + why;
+}
+
+void UseTransitionalForm(xmlNs* space, bool* strict, bool* transitional) {
+  const char* href = reinterpret_cast<const char*>(space->href);
+  if (std::string form = TransitionalForm(href); !form.empty()) {
+    SetHref(space, form);
+    space->_private = const_cast<int*>(&kStrictMarker);
+    *strict = true;
+  } else if (!StrictForm(href).empty()) {
+    space->_private = const_cast<int*>(&kTransitionalMarker);
+    *transitional = true;
+  }
+}
 
 XmlDocPtr ParseXmlPart(const std::string& bytes, const std::string& part_name, std::string* error) {
   if (HasDoctypeText(bytes)) {
-    *error = "the part \"" + part_name + "\" holds a DTD or entity declaration";
+    *error = DoctypeRefusal(part_name);
     return nullptr;
   }
   std::unique_ptr<xmlParserCtxt, ParserCtxtFree> ctxt(xmlNewParserCtxt());
@@ -89,42 +122,20 @@ XmlDocPtr ParseXmlPart(const std::string& bytes, const std::string& part_name, s
                                   part_name.c_str(), nullptr,
                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
   if (saw_doctype || (doc && (doc->intSubset || doc->extSubset))) {
-    *error = "the part \"" + part_name + "\" holds a DTD or entity declaration";
+    *error = DoctypeRefusal(part_name);
     return nullptr;
   }
   if (!doc || !ctxt->wellFormed || !xmlDocGetRootElement(doc.get())) {
-    // The XML library's own texts name its internals; the user is told what is wrong.
-    const xmlError* err = xmlCtxtGetLastError(ctxt.get());
-    const std::string raw = err && err->message ? err->message : "";
-    const std::string line = err && err->line > 0 ? " at line " + std::to_string(err->line) : "";
-    std::string why;
-    if (raw.find("depth") != std::string::npos)
-      why = "its elements nest too deeply";
-    else if (bytes.find_first_not_of(" \t\r\n") == std::string::npos)
-      why = "it is empty";
-    else if (err && (err->code == XML_ERR_INVALID_CHAR || err->code == XML_ERR_INVALID_ENCODING ||
-                     err->code == XML_ERR_UNSUPPORTED_ENCODING))
-      why = "it holds a character or encoding XML does not allow" + line;
-    else
-      why = "it is cut off or broken" + line;
-    *error = "the part \"" + part_name + "\" is not valid XML: " + why;
+    *error = XmlPartError(xmlCtxtGetLastError(ctxt.get()),
+                          bytes.find_first_not_of(" \t\r\n") == std::string::npos, part_name);
     return nullptr;
   }
   // The tree holds the transitional forms; each declaration remembers the form it came in, so
   // a part is written back as it was read, even one that mixes both. A part that speaks only
   // the strict forms writes its new declarations in them too.
   bool strict = false, transitional = false;
-  ForEachNamespace(doc.get(), [&](xmlNs* space) {
-    const char* href = reinterpret_cast<const char*>(space->href);
-    if (std::string form = TransitionalForm(href); !form.empty()) {
-      SetHref(space, form);
-      space->_private = const_cast<int*>(&kStrictMarker);
-      strict = true;
-    } else if (!StrictForm(href).empty()) {
-      space->_private = const_cast<int*>(&kTransitionalMarker);
-      transitional = true;
-    }
-  });
+  ForEachNamespace(doc.get(),
+                   [&](xmlNs* space) { UseTransitionalForm(space, &strict, &transitional); });
   if (strict && !transitional)
     MarkStrict(doc.get());
   return doc;
