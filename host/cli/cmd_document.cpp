@@ -40,16 +40,6 @@ float PointsOption(Args& args, const std::string& name) {
   return value;
 }
 
-std::unique_ptr<host::docx::DocxFile> OpenFile(const std::string& path) {
-  std::string error;
-  if (!host::hosting::CheckDocumentPath(path, &error))
-    throw std::runtime_error(error);
-  auto file = host::docx::DocxFile::Open(path, &error, host::docx::Access::kRead);
-  if (!file)
-    throw std::runtime_error(NameOnce(path, error));
-  return file;
-}
-
 int RunNew(Context& context, Args& args) {
   const std::vector<std::string> texts = args.Options("--text");
   const std::string path = args.Positional("document path");
@@ -99,13 +89,23 @@ int RunInsert(Context& context, Args& args) {
   return kExitOk;
 }
 
+// The model of a document a command only reads: what `scope` needs of it, read in pieces.
+host::document::Document ReadModel(const std::string& path, host::docx::ModelScope scope) {
+  std::string error;
+  if (!host::hosting::CheckDocumentPath(path, &error))
+    throw std::runtime_error(error);
+  auto model = host::docx::ReadDocumentModel(path, scope, &error);
+  if (!model)
+    throw std::runtime_error(NameOnce(path, error));
+  return std::move(*model);
+}
+
 int RunList(Context& context, Args& args) {
   const bool json = args.Flag("--json");
   const std::string path = args.Positional("document path");
   args.ExpectEnd();
   auto installed = InstallCommandPlatform();
-  auto file = OpenFile(path);
-  const auto seals = host::hosting::SummariseSeals(file->model());
+  const auto seals = host::hosting::SummariseSeals(ReadModel(path, host::docx::ModelScope::kSeals));
   context.out << (json ? host::hosting::FormatSealsJson(seals)
                        : host::hosting::FormatSealsText(seals));
   return kExitOk;
@@ -116,8 +116,8 @@ int RunShow(Context& context, Args& args) {
   const std::string path = args.Positional("document path");
   args.ExpectEnd();
   auto installed = InstallCommandPlatform();
-  auto file = OpenFile(path);
-  const auto report = host::hosting::BuildBindingReport(file->model());
+  const auto report =
+      host::hosting::BuildBindingReport(ReadModel(path, host::docx::ModelScope::kReport));
   context.out << (json ? host::hosting::FormatBindingReportJson(report)
                        : host::hosting::FormatBindingReportText(report));
   return kExitOk;

@@ -1,50 +1,34 @@
-// veqseal ui: the document in the browser, as the word processor's window shows it, with every
-// dialog of the system answered on the page.
+// veqseal ui: the command's texts; the command itself is a module of its own (ui/), so no
+// other command loads the web server and the libraries it brings.
 #include "host/cli/command.h"
-#include "host/cli/document_session.h"
-#include "host/webui/browser_front_end.h"
+#include "host/cli/ui_module.h"
 #include "platform/platform.h"
 #include "platform/sys/sys.h"
 
-#include <filesystem>
+#include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace veq::cli {
 
 namespace {
 
 int RunUi(Context& context, Args& args) {
-  const auto port = args.IntOption("--port");
-  const bool no_open = args.Flag("--no-open");
-  const std::string path = args.Positional("document path");
-  args.ExpectEnd();
-  if (port && (*port < 0 || *port > 65535))
-    throw UsageError("--port takes a port number from 0 (a free one) to 65535");
-
-  // Before the document opens: its threads must leave the stop signals to the front end.
-  host::webui::BrowserFrontEnd front_end;
-  auto session = OpenDocumentSession(
-      context, path, [&](platform::Platform& p) { p.driver = front_end.MakeDriver(); });
-  platform::Platform& platform = session->installed->platform();
-  std::string error;
-  std::error_code cwd_error;
-  const std::string start_folder = std::filesystem::current_path(cwd_error).string();
-  if (!front_end.Start(*session->document, port.value_or(0),
-                       platform.files->TempDirectory() + "webui-pages", start_folder, &error))
-    throw std::runtime_error(error);
-  const std::string url = front_end.Url();
-  if (no_open || !platform.shell->Open(url)) {
-    if (!no_open)
-      context.err << "veqseal ui: no browser could be opened; open the address below\n";
-    context.out << url << std::endl;
-  } else {
-    context.out << "opened " << url << std::endl;
-  }
-  front_end.Serve();
-  const bool changed = session->document->NeedsSave();
-  FinishDocumentSession(*session);
-  context.out << (changed ? "saved " : "unchanged ") << path << "\n";
-  return kExitOk;
+  // The module is never freed: objects it made may still be destroyed at exit.
+  const std::unique_ptr<platform::Modules> modules = platform::MakeDefaultModules();
+  const std::string path = platform::PlatformLibraryDirectory() + "/" + kUiModule;
+  HMODULE module = modules->Load(path);
+  auto run =
+      reinterpret_cast<UiEntryPoint>(module ? modules->Symbol(module, kUiEntryPoint) : nullptr);
+  if (!run)
+    throw std::runtime_error("cannot load " + path + ": " + modules->LastError());
+  UiOutcome outcome;
+  const int exit_code = run(&context, &args, &outcome);
+  if (outcome.failure == UiOutcome::kUsage)
+    throw UsageError(outcome.message);
+  if (outcome.failure == UiOutcome::kError)
+    throw std::runtime_error(outcome.message);
+  return exit_code;
 }
 
 } // namespace

@@ -7,10 +7,10 @@
 #include "host/hosting/hosted_document.h"
 #include "host/hosting/word_session.h"
 #include "platform/com/com.h"
-#include "platform/components/base64.h"
 #include "platform/cryptoapi/signed_statement.h"
 #include "platform/platform.h"
 #include "platform/sys/sys.h"
+#include "platform/text/base64.h"
 #include "platform/text/text.h"
 #include "src/control/identity.h"
 #include "src/entity/seal_state.h"
@@ -174,13 +174,13 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 void WriteStatementFiles(const std::string& path, const std::string& statement,
                          const entity::SealEntity& entity) {
   WriteFile(path, statement);
-  const std::optional<std::string> signed_data = components::Base64Decode(entity.SpareText1);
+  const std::optional<std::string> signed_data = platform::Base64Decode(entity.SpareText1);
   if (entity.SpareText1.empty() || !signed_data)
     return;
   WriteFile(path + ".p7s", *signed_data);
   WriteFile(path + ".sig",
             platform::CheckDetachedSignature(*signed_data, entity.SpareText3).signature_value);
-  const std::optional<std::string> token = components::Base64Decode(entity.SpareText2);
+  const std::optional<std::string> token = platform::Base64Decode(entity.SpareText2);
   if (!entity.SpareText2.empty() && token)
     WriteFile(path + ".tst", *token);
 }

@@ -1,6 +1,7 @@
 // veqseal: the word processor for .docx files that hosts the seal controls, and the tools a
-// person needs around them.
-#include "host/cli/command.h"
+// person needs around them. The launcher answers the help texts itself and hands every other
+// command line to VeqsealRun here.
+#include "host/cli/command_library.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,20 +34,33 @@ const std::vector<const Command*>& AllCommands() {
   return commands;
 }
 
-void PrintOverview(std::ostream& out) {
-  out << "usage: veqseal COMMAND [ARGS...]\n\n"
-         "VEQ ESeal: electronic seals for .docx documents.\n\ncommands:\n";
+std::string MakeOverview() {
+  std::string out = "usage: veqseal COMMAND [ARGS...]\n\n"
+                    "VEQ ESeal: electronic seals for .docx documents.\n\ncommands:\n";
   for (const Command* command : AllCommands()) {
     std::string name = command->name;
     name.resize(std::max<size_t>(name.size() + 2, 16), ' ');
-    out << "  " << name << command->summary << "\n";
+    out += "  " + name + command->summary + "\n";
   }
-  out << "\n'veqseal COMMAND --help' tells more about one command.\n";
+  out += "\n'veqseal COMMAND --help' tells more about one command.\n";
+  return out;
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+const char* VeqsealOverview() {
+  static const std::string overview = MakeOverview();
+  return overview.c_str();
+}
+
+const Command* VeqsealCommandAt(int index) {
+  const auto& commands = AllCommands();
+  if (index < 0 || static_cast<size_t>(index) >= commands.size())
+    return nullptr;
+  return commands[static_cast<size_t>(index)];
+}
+
+int VeqsealRun(int argc, char** argv) {
   std::vector<std::string> items(argv + 1, argv + argc);
   // "veqseal help NAME" is "veqseal NAME --help".
   if (items.size() == 2 && items[0] == "help") {
@@ -56,7 +70,7 @@ int main(int argc, char** argv) {
   if (items.size() == 1 && items[0] == "--version")
     items[0] = "version";
   if (items.empty() || items[0] == "--help" || items[0] == "-h" || items[0] == "help") {
-    PrintOverview(std::cout);
+    std::cout << VeqsealOverview();
     return items.empty() ? veq::cli::kExitError : veq::cli::kExitOk;
   }
   const std::string name = items[0];

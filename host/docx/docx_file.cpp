@@ -191,35 +191,63 @@ DocxFile::~DocxFile() {
   }
 }
 
-std::unique_ptr<DocxFile> DocxFile::Open(const std::string& path, std::string* error, Access access,
-                                         const ZipLimits& limits) {
+namespace {
+
+// Takes the document for `access` and reads its bytes, refusing what is no zip package at all.
+// Returns the lock's descriptor (or -1 when the file could not be locked but was read), or -2
+// with `error` set to the line that names the document.
+int TakeDocumentBytes(const std::string& path, Access access, const ZipLimits& limits,
+                      std::string* bytes, std::string* error) {
   const int lock = LockDocument(path, kLockWaitMs, access, error);
   if (lock == -1)
-    return nullptr;
-  std::unique_ptr<DocxFile> file(new DocxFile());
-  file->lock_fd_ = lock >= 0 ? lock : -1;
-  file->access_ = access;
-  std::string bytes;
-  if (lock >= 0 ? !ReadDescriptor(lock, path, &bytes, error, limits.max_total)
-                : !ReadWholeFile(path, &bytes, error, limits.max_total))
-    return nullptr;
-  if (bytes.empty()) {
-    *error = path + " is empty: not a zip package";
-    return nullptr;
+    return -2;
+  if (lock >= 0 ? !ReadDescriptor(lock, path, bytes, error, limits.max_total)
+                : !ReadWholeFile(path, bytes, error, limits.max_total)) {
+    if (lock >= 0)
+      ::close(lock);
+    return -2;
   }
-  static const char kCompoundFile[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
-  if (bytes.compare(0, 8, kCompoundFile, 8) == 0) {
+  if (bytes->empty()) {
+    *error = path + " is empty: not a zip package";
+  } else if (bytes->compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0) {
     static const char16_t kEncrypted[] = u"EncryptedPackage";
     std::string marker;
     for (const char16_t* c = kEncrypted; *c; ++c) {
       marker += static_cast<char>(*c);
       marker += '\0';
     }
-    *error = bytes.find(marker) != std::string::npos
+    *error = bytes->find(marker) != std::string::npos
                  ? path + " is an encrypted document; remove its password first"
                  : path + " is not a .docx document (it is an older binary format)";
-    return nullptr;
+  } else {
+    return lock >= 0 ? lock : -1;
   }
+  if (lock >= 0)
+    ::close(lock);
+  return -2;
+}
+
+// The main part the package's own relationships name; empty when there is none.
+std::string MainPartOf(const Package& package) {
+  std::string main_part;
+  for (const Relationship& rel : package.RelationshipsOf("")) {
+    if (rel.type == rel::kOfficeDocument && !rel.external)
+      main_part = rel.target;
+  }
+  return main_part;
+}
+
+} // namespace
+
+std::unique_ptr<DocxFile> DocxFile::Open(const std::string& path, std::string* error, Access access,
+                                         const ZipLimits& limits) {
+  std::string bytes;
+  const int lock = TakeDocumentBytes(path, access, limits, &bytes, error);
+  if (lock == -2)
+    return nullptr;
+  std::unique_ptr<DocxFile> file(new DocxFile());
+  file->lock_fd_ = lock;
+  file->access_ = access;
   file->path_ = path;
   std::string why;
   if (!file->Load(bytes, limits, &why)) {
@@ -229,13 +257,42 @@ std::unique_ptr<DocxFile> DocxFile::Open(const std::string& path, std::string* e
   return file;
 }
 
+std::optional<document::Document> ReadDocumentModel(const std::string& path, ModelScope scope,
+                                                    std::string* error, const ZipLimits& limits) {
+  std::string bytes;
+  const int lock = TakeDocumentBytes(path, Access::kRead, limits, &bytes, error);
+  if (lock == -2)
+    return std::nullopt;
+  // Held while the parts are read, as an open reader holds it.
+  struct Held {
+    int fd;
+    ~Held() {
+      if (fd >= 0)
+        ::close(fd);
+    }
+  } held{lock};
+  Package package;
+  document::Document model;
+  std::string why;
+  if (!package.LoadForReading(std::move(bytes), limits, &why)) {
+    *error = path + ": " + why;
+    return std::nullopt;
+  }
+  const std::string main_part = MainPartOf(package);
+  if (main_part.empty())
+    why = "no main document part";
+  if (!package.read_error().empty())
+    why = package.read_error();
+  if (why.empty() && ReadModelStreamed(package, main_part, path, scope, &model, &why))
+    return model;
+  *error = path + ": " + why;
+  return std::nullopt;
+}
+
 bool DocxFile::Load(const std::string& bytes, const ZipLimits& limits, std::string* error) {
   if (!package_.Load(bytes, limits, error))
     return false;
-  for (const Relationship& rel : package_.RelationshipsOf("")) {
-    if (rel.type == rel::kOfficeDocument && !rel.external)
-      main_part_ = rel.target;
-  }
+  main_part_ = MainPartOf(package_);
   xmlDoc* main = main_part_.empty() ? nullptr : package_.Xml(main_part_);
   if (!main || !IsElement(xmlDocGetRootElement(main), ns::kW, "document")) {
     *error = "no main document part";

@@ -42,6 +42,14 @@ inline constexpr int kLockWaitMs = 10000;
 // replace or saves over its change.
 enum class Access { kWrite, kRead };
 
+// Reads the model of the document at `path` for a command that only reads it: only the parts
+// `scope` needs are inflated, and the main part is read in pieces, never as a whole tree. The
+// document is held as a reader holds it while it is read, and refused as Open refuses it,
+// with the same texts (a part that is not read is not judged).
+std::optional<document::Document> ReadDocumentModel(const std::string& path, ModelScope scope,
+                                                    std::string* error,
+                                                    const ZipLimits& limits = {});
+
 class DocxFile {
 public:
   // Opens and reads a document. Returns null and sets `error` to one line when the file is not

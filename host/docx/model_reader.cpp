@@ -5,6 +5,7 @@
 #include "host/docx/model_reader.h"
 
 #include "host/document/range_text.h"
+#include "host/docx/body_stream.h"
 #include "host/docx/drawing_shapes.h"
 #include "host/docx/field_reader.h"
 #include "host/docx/protection.h"
@@ -13,6 +14,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 
 namespace veq::host::docx {
 
@@ -48,16 +50,22 @@ xmlNode* AncestorRun(xmlNode* node) {
   return nullptr;
 }
 
+struct XmlNodeFree {
+  void operator()(xmlNode* node) const { xmlFreeNode(node); }
+};
+
 class ModelReader {
 public:
+  // `nodes` null: the main part is read in pieces (ReadStreamed), and nodes that must outlive
+  // their block are copied.
   ModelReader(const Package& package, const std::string& main_part, document::Document& doc,
-              ModelNodes& nodes)
-      : package_(package), main_part_(main_part), doc_(doc), nodes_(nodes) {}
+              ModelNodes* nodes, ModelScope scope = ModelScope::kAll)
+      : package_(package), main_part_(main_part), doc_(doc), nodes_(nodes), scope_(scope) {}
 
   void Read(const std::string& path) {
     doc_ = document::Document{};
     doc_.full_name = Utf8ToU16(path);
-    nodes_ = ModelNodes{};
+    *nodes_ = ModelNodes{};
     main_rels_ = Rels(main_part_);
 
     xmlDoc* main = package_.Xml(main_part_);
@@ -69,7 +77,7 @@ public:
     // The last section ends at the end of the body, with the body's own section properties.
     doc_.sections.push_back(Section{body_text_.Take(), {}, {}});
     section_props_.push_back(body ? FirstChild(body, ns::kW, "sectPr") : nullptr);
-    doc_.paragraph_count = static_cast<int>(nodes_.paragraphs.size());
+    doc_.paragraph_count = paragraph_count_;
 
     ReadHeadersAndFooters();
     ReadProtection(package_.Xml(PartOfType(rel::kSettings)), &doc_);
@@ -80,6 +88,68 @@ public:
     doc_.forms_design = false;
     main_rels_ = Rels(main_part_);
     ReadProtection(package_.Xml(PartOfType(rel::kSettings)), &doc_);
+  }
+
+  bool ReadStreamed(const std::string& path, std::string* error) {
+    doc_ = document::Document{};
+    doc_.full_name = Utf8ToU16(path);
+    main_rels_ = Rels(main_part_);
+    Story story{&body_text_, main_part_, true, true, {}};
+    xmlNode* body_props = nullptr;
+    class Blocks final : public BodyBlocks {
+    public:
+      Blocks(ModelReader& reader, Story& story, xmlNode*& props)
+          : reader_(reader), story_(story), props_(props) {}
+      void Block(xmlNode* block) override {
+        if (!props_ && IsElement(block, ns::kW, "sectPr"))
+          props_ = reader_.Keep(block);
+        reader_.WalkBlock(block, story_);
+      }
+      // What this reader never looks at: run properties, table, row and cell properties,
+      // and of a paragraph's properties all but its section break.
+      bool Unread(const xmlNode* parent, std::string_view uri,
+                  std::string_view local) const override {
+        if (!SameNamespace(uri, ns::kW))
+          return false;
+        if (local == "rPr" || local == "tblPr" || local == "tblGrid" || local == "trPr" ||
+            local == "tcPr")
+          return true;
+        return local != "sectPr" && IsElement(parent, ns::kW, "pPr");
+      }
+      // The seal list reads no text at all.
+      bool ReadsText() const override { return reader_.scope_ != ModelScope::kSeals; }
+
+    private:
+      ModelReader& reader_;
+      Story& story_;
+      xmlNode*& props_;
+    } blocks(*this, story, body_props);
+    StreamedMainPart found;
+    if (!StreamBody(package_, main_part_, blocks, &found, error))
+      return false;
+    if (!found.is_document) {
+      *error = "no main document part";
+      return false;
+    }
+    // The word processor always has a last paragraph; the host adds an empty one to a body
+    // written without any (see DocxFile), and this reads as if it stood there.
+    if (found.has_body && paragraph_count_ == 0) {
+      ++paragraph_count_;
+      Emit(story, document::range_char::kParagraphEnd);
+    }
+    CloseFields(story);
+    doc_.sections.push_back(Section{TakeBodyText(), {}, {}});
+    section_props_.push_back(body_props);
+    doc_.paragraph_count = paragraph_count_;
+    if (scope_ != ModelScope::kSeals) {
+      ReadHeadersAndFooters();
+      ReadProtection(package_.Xml(PartOfType(rel::kSettings)), &doc_);
+    }
+    if (!package_.read_error().empty()) {
+      *error = package_.read_error();
+      return false;
+    }
+    return true;
   }
 
 private:
@@ -151,14 +221,33 @@ private:
   Place Here(const Story& story) const {
     if (!story.body)
       return {};
-    return Place{static_cast<int>(doc_.sections.size()),
-                 static_cast<int>(nodes_.paragraphs.size()) - 1};
+    return Place{static_cast<int>(doc_.sections.size()), paragraph_count_ - 1};
+  }
+
+  // A node the model reads after its block is gone: itself in a whole tree, else a copy the
+  // reader keeps.
+  xmlNode* Keep(xmlNode* node) {
+    if (nodes_ || !node)
+      return node;
+    kept_.emplace_back(xmlDocCopyNode(node, nullptr, 1));
+    return kept_.back().get();
+  }
+
+  // The body's own text is made only when the whole model is read.
+  bool BodyTextWanted() const { return scope_ == ModelScope::kAll; }
+  // The text of the section that ends here (empty when it is not wanted: the marks of breaks,
+  // cells and rows are still counted in).
+  std::u16string TakeBodyText() {
+    std::u16string text = body_text_.Take();
+    if (!BodyTextWanted())
+      text.clear();
+    return text;
   }
 
   // ---- text
 
   void Emit(Story& story, std::u16string_view text) {
-    if (story.fields.Route(text))
+    if (story.fields.Route(text) && (!story.body || BodyTextWanted()))
       story.text->Text(text);
   }
   void Emit(Story& story, char16_t c) { Emit(story, std::u16string_view(&c, 1)); }
@@ -166,35 +255,41 @@ private:
   // ---- blocks
 
   void WalkBlocks(xmlNode* container, Story& story) {
-    for (xmlNode* node = container->children; node; node = node->next) {
-      if (node->type != XML_ELEMENT_NODE)
-        continue;
-      if (IsElement(node, ns::kW, "p")) {
-        WalkParagraph(node, story);
-      } else if (IsElement(node, ns::kW, "tbl")) {
-        WalkTable(node, story);
-      } else if (IsWrapper(node)) {
-        if (xmlNode* content = WrappedContent(node))
-          WalkBlocks(content, story);
-      } else if (IsElement(node, ns::kW, "customXml") || IsElement(node, ns::kW, "ins") ||
-                 IsElement(node, ns::kW, "del") || IsElement(node, ns::kW, "moveTo") ||
-                 IsElement(node, ns::kW, "moveFrom")) {
-        WalkBlocks(node, story);
-      }
+    for (xmlNode* node = container->children; node; node = node->next)
+      WalkBlock(node, story);
+  }
+
+  void WalkBlock(xmlNode* node, Story& story) {
+    if (node->type != XML_ELEMENT_NODE)
+      return;
+    if (IsElement(node, ns::kW, "p")) {
+      WalkParagraph(node, story);
+    } else if (IsElement(node, ns::kW, "tbl")) {
+      WalkTable(node, story);
+    } else if (IsWrapper(node)) {
+      if (xmlNode* content = WrappedContent(node))
+        WalkBlocks(content, story);
+    } else if (IsElement(node, ns::kW, "customXml") || IsElement(node, ns::kW, "ins") ||
+               IsElement(node, ns::kW, "del") || IsElement(node, ns::kW, "moveTo") ||
+               IsElement(node, ns::kW, "moveFrom")) {
+      WalkBlocks(node, story);
     }
   }
 
   void WalkParagraph(xmlNode* paragraph, Story& story) {
-    if (story.body)
-      nodes_.paragraphs.push_back(paragraph);
+    if (story.body) {
+      ++paragraph_count_;
+      if (nodes_)
+        nodes_->paragraphs.push_back(paragraph);
+    }
     WalkInlines(paragraph, story);
     xmlNode* props = FirstChild(paragraph, ns::kW, "pPr");
     xmlNode* section =
         story.body && story.text == &body_text_ ? FirstChild(props, ns::kW, "sectPr") : nullptr;
     if (section) {
       story.text->SectionBreak();
-      doc_.sections.push_back(Section{body_text_.Take(), {}, {}});
-      section_props_.push_back(section);
+      doc_.sections.push_back(Section{TakeBodyText(), {}, {}});
+      section_props_.push_back(Keep(section));
     } else {
       Emit(story, document::range_char::kParagraphEnd);
     }
@@ -272,7 +367,9 @@ private:
       if (IsElementNs(node, ns::kW)) {
         const std::string name = reinterpret_cast<const char*>(node->name);
         if (name == "t" || name == "delText") {
-          Emit(story, Utf8ToU16(NodeText(node)));
+          // Text outside fields goes to the story's text alone.
+          if (!story.body || BodyTextWanted() || !story.fields.empty())
+            Emit(story, Utf8ToU16(NodeText(node)));
         } else if (name == "instrText" || name == "delInstrText") {
           story.fields.AddCode(Utf8ToU16(NodeText(node)));
         } else if (name == "tab" || name == "ptab") {
@@ -320,7 +417,7 @@ private:
     std::string type = AttrOr(node, ns::kW, "fldCharType");
     if (type == "begin") {
       OpenField field;
-      field.ff_data = FirstChild(node, ns::kW, "ffData");
+      field.ff_data = Keep(FirstChild(node, ns::kW, "ffData"));
       field.place = Here(story);
       if (story.collect) {
         field.field = static_cast<int>(doc_.fields.size());
@@ -384,7 +481,9 @@ private:
     const std::string part = PartOfType(footnote ? rel::kFootnotes : rel::kEndnotes);
     Note note;
     note.place = Here(story);
-    if (xmlDoc* notes = package_.Xml(part)) {
+    if (scope_ == ModelScope::kSeals) {
+      // The seal list reads no notes.
+    } else if (xmlDoc* notes = package_.Xml(part)) {
       for (xmlNode* item = xmlDocGetRootElement(notes)->children; item; item = item->next) {
         if ((IsElement(item, ns::kW, "footnote") || IsElement(item, ns::kW, "endnote")) &&
             AttrOr(item, ns::kW, "id") == id) {
@@ -404,7 +503,9 @@ private:
     const std::string part = PartOfType(rel::kComments);
     Note note;
     note.place = Here(story);
-    if (xmlDoc* comments = package_.Xml(part)) {
+    if (scope_ == ModelScope::kSeals) {
+      // The seal list reads no comments.
+    } else if (xmlDoc* comments = package_.Xml(part)) {
       for (xmlNode* item : Children(xmlDocGetRootElement(comments), ns::kW, "comment")) {
         if (AttrOr(item, ns::kW, "id") == id) {
           note.text = StoryText(item, part);
@@ -418,6 +519,8 @@ private:
 
   // The text of a story other than the body (header, footer, note, comment, text box).
   std::u16string StoryText(xmlNode* container, const std::string& part) {
+    if (scope_ == ModelScope::kSeals)
+      return {}; // the seal list reads no stories but the body
     RangeTextBuilder text;
     Story story{&text, part, false, false, {}};
     WalkBlocks(container, story);
@@ -472,7 +575,8 @@ private:
       seal.top = shape.top;
     }
     doc_.shapes.push_back(std::move(shape));
-    nodes_.shapes.push_back(node);
+    if (nodes_)
+      nodes_->shapes.push_back(node);
   }
 
   // An ActiveX control: its class, name and state from its part; a seal joins the seals.
@@ -512,6 +616,8 @@ private:
       seal.entity = bag["VEQSealEntity"];
       info.seal = static_cast<int>(doc_.seals.size());
       doc_.seals.push_back(std::move(seal));
+      if (!nodes_)
+        return info;
       SealNodes nodes;
       nodes.part = part;
       nodes.source = story.part;
@@ -522,7 +628,7 @@ private:
       if (xmlNode* image = FirstChild(shape_node, ns::kV, "imagedata")) {
         nodes.image_rel = AttrOr(image, ns::kR, "id");
       }
-      nodes_.seals.push_back(std::move(nodes));
+      nodes_->seals.push_back(std::move(nodes));
     }
     return info;
   }
@@ -569,7 +675,10 @@ private:
   const Package& package_;
   const std::string& main_part_;
   document::Document& doc_;
-  ModelNodes& nodes_;
+  ModelNodes* nodes_;
+  const ModelScope scope_;
+  int paragraph_count_ = 0; // body paragraphs so far
+  std::vector<std::unique_ptr<xmlNode, XmlNodeFree>> kept_;
   RangeTextBuilder body_text_;
   std::vector<xmlNode*> section_props_;
   std::map<std::string, Relationship> main_rels_;
@@ -581,12 +690,18 @@ private:
 
 void ReadModel(const Package& package, const std::string& main_part, const std::string& path,
                document::Document* model, ModelNodes* nodes) {
-  ModelReader(package, main_part, *model, *nodes).Read(path);
+  ModelReader(package, main_part, *model, nodes).Read(path);
+}
+
+bool ReadModelStreamed(const Package& package, const std::string& main_part,
+                       const std::string& path, ModelScope scope, document::Document* model,
+                       std::string* error) {
+  return ModelReader(package, main_part, *model, nullptr, scope).ReadStreamed(path, error);
 }
 
 void ReadModelSettings(const Package& package, const std::string& main_part,
                        document::Document* model, ModelNodes* nodes) {
-  ModelReader(package, main_part, *model, *nodes).ReadSettings();
+  ModelReader(package, main_part, *model, nodes).ReadSettings();
 }
 
 } // namespace veq::host::docx

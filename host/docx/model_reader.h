@@ -36,4 +36,20 @@ void ReadModel(const Package& package, const std::string& main_part, const std::
 void ReadModelSettings(const Package& package, const std::string& main_part,
                        document::Document* model, ModelNodes* nodes);
 
+// How much of the model a command that only reads a document needs.
+enum class ModelScope {
+  kSeals,  // the seals with their places and sizes (among the shapes and fields they count
+           // with); no stories but the body's paragraphs, no notes' texts, no protection
+  kReport, // everything but the body's own text (sections' texts stay empty)
+  kAll,    // the model ReadModel makes
+};
+
+// Reads the model as ReadModel does, with the main part read in pieces (no tree of it is
+// kept) and only the other parts `scope` needs. False with `error` set to one line when the
+// main part is refused or is no document ("no main document part"), or a part read is
+// refused (see Package::read_error).
+bool ReadModelStreamed(const Package& package, const std::string& main_part,
+                       const std::string& path, ModelScope scope, document::Document* model,
+                       std::string* error);
+
 } // namespace veq::host::docx

@@ -43,6 +43,17 @@ std::string ResolveTarget(const std::string& source, const std::string& target) 
   return name;
 }
 
+// Parts that are parsed as XML, by their names.
+bool IsXmlPartName(const std::string& name) {
+  const std::string lower = Lower(name);
+  for (const char* suffix : {".xml", ".rels", ".vml"}) {
+    const std::size_t n = std::strlen(suffix);
+    if (lower.size() >= n && lower.compare(lower.size() - n, n, suffix) == 0)
+      return true;
+  }
+  return false;
+}
+
 } // namespace
 
 std::string DirectoryOf(const std::string& part) {
@@ -61,15 +72,6 @@ std::string RelsPartOf(const std::string& part) {
 // ---- loading and reading
 
 namespace {
-
-bool IsXmlPartName(const std::string& name) {
-  const std::string lower = Lower(name);
-  auto ends = [&](const char* suffix) {
-    std::size_t n = std::strlen(suffix);
-    return lower.size() >= n && lower.compare(lower.size() - n, n, suffix) == 0;
-  };
-  return ends(".xml") || ends(".rels") || ends(".vml");
-}
 
 // Parses each XML part as it is inflated, so no part stands whole in memory beside its tree.
 // The first part that fails is kept to be reported once the zip itself proved sound.
@@ -132,6 +134,81 @@ bool Package::Load(const std::string& bytes, const ZipLimits& limits, std::strin
   return true;
 }
 
+bool Package::LoadForReading(std::string bytes, const ZipLimits& limits, std::string* error) {
+  archive_ = std::move(bytes);
+  auto places = ReadZipDirectory(archive_, error);
+  if (!places)
+    return false;
+  // An entry that declares more than the limits leave it is refused before anything is
+  // inflated; one that declares less is refused as damaged when it is read.
+  std::uint64_t declared = 0;
+  for (ZipEntryPlace& place : *places) {
+    const std::string name = place.header.name;
+    const ZipRoom room = RoomOfEntry(place, declared, limits);
+    if (place.size > room.bytes) {
+      *error = room.ratio_bound ? "the package entry \"" + name + "\" inflates past its size limit"
+                                : std::string("the package inflates past the size limit");
+      return false;
+    }
+    declared += place.size;
+    order_.push_back(name);
+    Part part;
+    part.entry = place.header;
+    parts_.emplace(name, std::move(part));
+    unread_.emplace(name, UnreadPart{std::move(place), room});
+  }
+  if (!FindPart(kContentTypesPart)) {
+    *error = "not a .docx package (no content types)";
+    return false;
+  }
+  for (const Relationship& rel : RelationshipsOf(""))
+    strict_ = strict_ || (rel.type == rel::kOfficeDocument && rel.strict_type);
+  return true;
+}
+
+const Package::Part* Package::ReadPart(const std::string& name) const {
+  auto found = parts_.find(name);
+  if (found == parts_.end())
+    return nullptr;
+  auto unread = unread_.find(name);
+  if (unread == unread_.end())
+    return &found->second;
+  UnreadPart& pending = unread->second;
+  if (!pending.read) {
+    pending.read = true;
+    Part& part = found->second;
+    part.entry.data.reserve(static_cast<std::size_t>(pending.place.size));
+    auto append = [&part](std::string_view chunk) {
+      part.entry.data.append(chunk);
+      return true;
+    };
+    std::string why;
+    bool ok = InflateZipEntry(archive_, pending.place, pending.room, append, &why);
+    if (ok && IsXmlPartName(name)) {
+      part.xml = ParseXmlPart(part.entry.data, name, &why);
+      ok = part.xml != nullptr;
+    }
+    if (!ok) {
+      pending.failed = true;
+      part.entry.data.clear();
+      if (read_error_.empty())
+        read_error_ = why;
+    }
+  }
+  return pending.failed ? nullptr : &found->second;
+}
+
+bool Package::StreamPart(const std::string& name,
+                         const std::function<bool(std::string_view)>& piece,
+                         std::string* error) const {
+  auto unread = unread_.find(name);
+  if (unread == unread_.end() || unread->second.read) {
+    const std::string* bytes = StoredBytes(name);
+    return bytes && piece(*bytes);
+  }
+  return InflateZipEntryAhead(archive_, unread->second.place, unread->second.room, piece, error);
+}
+
 Package::Part* Package::FindPart(const std::string& name) {
   auto it = parts_.find(name);
   return it == parts_.end() ? nullptr : &it->second;
@@ -143,12 +220,12 @@ const Package::Part* Package::FindPart(const std::string& name) const {
 }
 
 xmlDoc* Package::Xml(const std::string& name) const {
-  const Part* part = FindPart(name);
+  const Part* part = ReadPart(name);
   return part ? part->xml.get() : nullptr;
 }
 
 const std::string* Package::StoredBytes(const std::string& name) const {
-  const Part* part = FindPart(name);
+  const Part* part = ReadPart(name);
   return part ? &part->entry.data : nullptr;
 }
 
@@ -162,7 +239,7 @@ std::string Package::PartContent(const Part& part) const {
 }
 
 std::optional<std::string> Package::PartBytes(const std::string& name) const {
-  const Part* part = FindPart(name);
+  const Part* part = ReadPart(name);
   if (!part)
     return std::nullopt;
   return PartContent(*part);
@@ -172,10 +249,10 @@ std::optional<std::string> Package::PartBytes(const std::string& name) const {
 
 std::vector<Relationship> Package::RelationshipsOf(const std::string& part) const {
   std::vector<Relationship> rels;
-  const Part* rels_part = FindPart(RelsPartOf(part));
-  if (!rels_part || !rels_part->xml)
+  xmlDoc* rels_doc = Xml(RelsPartOf(part));
+  if (!rels_doc)
     return rels;
-  xmlNode* root = xmlDocGetRootElement(rels_part->xml.get());
+  xmlNode* root = xmlDocGetRootElement(rels_doc);
   for (xmlNode* node : Children(root, ns::kPackageRels, "Relationship")) {
     Relationship rel;
     rel.id = AttrOr(node, nullptr, "Id");

@@ -10,6 +10,7 @@
 #include "host/docx/xml_tree.h"
 #include "host/docx/zip_archive.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,6 +34,18 @@ public:
   // Reads the zip and parses every XML part, so no part with a DTD or entity slips through
   // unread. False with `error` set to one line when the bytes are no package or hostile.
   bool Load(const std::string& bytes, const ZipLimits& limits, std::string* error);
+  // Reads the zip's directory only, for a document that is only read: a part is inflated and
+  // parsed when it is first asked for, and one that cannot be read then reads as missing and
+  // leaves its refusal in read_error(). The limits are checked on the declared sizes of all
+  // entries here, and on the true sizes of those inflated. Such a package is never saved.
+  bool LoadForReading(std::string bytes, const ZipLimits& limits, std::string* error);
+  // The first refusal of a part read since LoadForReading; empty while all went well.
+  const std::string& read_error() const { return read_error_; }
+  // Hands the bytes of a part to `piece` as they are inflated (on a thread of their own, a few
+  // pieces ahead), keeping none of them. False
+  // when the part is missing (`error` empty), cannot be read (`error` set) or `piece` stopped.
+  bool StreamPart(const std::string& name, const std::function<bool(std::string_view)>& piece,
+                  std::string* error) const;
 
   // The parsed tree of an XML part; null for a binary or missing part.
   xmlDoc* Xml(const std::string& name) const;
@@ -89,16 +102,32 @@ private:
     bool dirty = false;                   // changed since loaded: serialised again on save
     std::optional<std::string> new_bytes; // a binary part the host replaced
   };
+  // A part of a package loaded for reading, until it is read.
+  struct UnreadPart {
+    ZipEntryPlace place;
+    ZipRoom room;
+    bool read = false;
+    bool failed = false; // could not be read: it reads as missing
+  };
 
   Part* FindPart(const std::string& name);
   const Part* FindPart(const std::string& name) const;
+  // The part, inflated (and parsed) first when it was not read yet; null when it is missing
+  // or cannot be read.
+  const Part* ReadPart(const std::string& name) const;
   xmlDoc* RelsDoc(const std::string& part, bool create);
   std::string PartContent(const Part& part) const;
 
   std::vector<std::string> order_; // part names in package order
-  std::map<std::string, Part> parts_;
+  // Mutable for a package loaded for reading, whose parts are read when first asked for.
+  mutable std::map<std::string, Part> parts_;
   bool changed_ = false;
   bool strict_ = false;
+  // Loaded for reading: the archive's bytes and the parts not read yet. Reading a part
+  // changes neither what the package holds nor what it says, so the readers stay const.
+  std::string archive_;
+  mutable std::map<std::string, UnreadPart> unread_;
+  mutable std::string read_error_;
 };
 
 } // namespace veq::host::docx

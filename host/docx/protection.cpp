@@ -2,6 +2,7 @@
 
 #include "host/docx/protection_hash.h"
 #include "host/docx/settings_part.h"
+#include "platform/text/base64.h"
 
 #include <cstdlib>
 #include <openssl/rand.h>
@@ -10,6 +11,17 @@ namespace veq::host::docx {
 namespace {
 
 constexpr std::uint32_t kSpinCount = 100000;
+
+// A base64Binary attribute's bytes: XML whitespace may stand between the characters; a value
+// that is no Base64 matches no hash (empty).
+std::string AttributeBytes(const std::string& value) {
+  std::string text;
+  for (char c : value) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+      text += c;
+  }
+  return platform::Base64Decode(text).value_or(std::string());
+}
 
 } // namespace
 
@@ -27,12 +39,13 @@ void WriteProtection(xmlDoc* settings, int type, const std::u16string& password)
   if (!password.empty()) {
     std::string salt(16, '\0');
     RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), static_cast<int>(salt.size()));
-    const std::string hash = Base64Encode(LegacyProtectionHash(password, salt, kSpinCount));
+    const std::string hash =
+        platform::Base64Encode(LegacyProtectionHash(password, salt, kSpinCount));
     if (IsStrict(settings)) {
       // The strict form knows only the named algorithm's attributes; the hash is the same.
       SetAttr(node, ns::kW, "w", "algorithmName", "SHA-1");
       SetAttr(node, ns::kW, "w", "hashValue", hash);
-      SetAttr(node, ns::kW, "w", "saltValue", Base64Encode(salt));
+      SetAttr(node, ns::kW, "w", "saltValue", platform::Base64Encode(salt));
       SetAttr(node, ns::kW, "w", "spinCount", std::to_string(kSpinCount));
       return;
     }
@@ -42,7 +55,7 @@ void WriteProtection(xmlDoc* settings, int type, const std::u16string& password)
     SetAttr(node, ns::kW, "w", "cryptAlgorithmSid", "4");
     SetAttr(node, ns::kW, "w", "cryptSpinCount", std::to_string(kSpinCount));
     SetAttr(node, ns::kW, "w", "hash", hash);
-    SetAttr(node, ns::kW, "w", "salt", Base64Encode(salt));
+    SetAttr(node, ns::kW, "w", "salt", platform::Base64Encode(salt));
   }
 }
 
@@ -58,14 +71,14 @@ bool ProtectionPasswordMatches(xmlDoc* settings, const std::u16string& password)
   if (auto hash = Attr(node, ns::kW, "hash")) {
     return CheckProtectionPassword(
         password, "", std::atoi(AttrOr(node, ns::kW, "cryptAlgorithmSid", "4").c_str()),
-        Base64Decode(AttrOr(node, ns::kW, "salt")), Base64Decode(*hash),
+        AttributeBytes(AttrOr(node, ns::kW, "salt")), AttributeBytes(*hash),
         static_cast<std::uint32_t>(
             std::strtoul(AttrOr(node, ns::kW, "cryptSpinCount", "0").c_str(), nullptr, 10)));
   }
   if (auto hash = Attr(node, ns::kW, "hashValue")) {
     return CheckProtectionPassword(
         password, AttrOr(node, ns::kW, "algorithmName"), 0,
-        Base64Decode(AttrOr(node, ns::kW, "saltValue")), Base64Decode(*hash),
+        AttributeBytes(AttrOr(node, ns::kW, "saltValue")), AttributeBytes(*hash),
         static_cast<std::uint32_t>(
             std::strtoul(AttrOr(node, ns::kW, "spinCount", "0").c_str(), nullptr, 10)));
   }

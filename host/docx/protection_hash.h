@@ -23,7 +23,4 @@ bool CheckProtectionPassword(const std::u16string& password, const std::string& 
                              const std::string& salt, const std::string& hash,
                              std::uint32_t spin_count);
 
-std::string Base64Encode(const std::string& bytes);
-std::string Base64Decode(const std::string& text); // invalid characters are skipped
-
 } // namespace veq::host::docx

@@ -88,11 +88,6 @@ template <class Visit> void ForEachNamespace(xmlDoc* doc, Visit visit) {
   }
 }
 
-bool HasDoctypeText(std::string_view bytes) {
-  return bytes.find("<!DOCTYPE") != std::string_view::npos ||
-         bytes.find("<!ENTITY") != std::string_view::npos;
-}
-
 // The markers HasDoctypeText looks for are at most 9 bytes: 8 may lie on either side of a
 // seam between two pieces.
 constexpr std::size_t kMarkerReach = 8;
@@ -103,17 +98,8 @@ XmlDocPtr FinishTree(XmlDocPtr doc, const std::vector<xmlNs*>& declarations) {
   // a part is written back as it was read, even one that mixes both. A part that speaks only
   // the strict forms writes its new declarations in them too.
   bool strict = false, transitional = false;
-  for (xmlNs* space : declarations) {
-    const char* href = reinterpret_cast<const char*>(space->href);
-    if (std::string form = TransitionalForm(href); !form.empty()) {
-      SetHref(space, form);
-      space->_private = const_cast<int*>(&kStrictMarker);
-      strict = true;
-    } else if (!StrictForm(href).empty()) {
-      space->_private = const_cast<int*>(&kTransitionalMarker);
-      transitional = true;
-    }
-  }
+  for (xmlNs* space : declarations)
+    UseTransitionalForm(space, &strict, &transitional);
   if (strict && !transitional)
     MarkStrict(doc.get());
   else if (strict)
@@ -122,6 +108,44 @@ XmlDocPtr FinishTree(XmlDocPtr doc, const std::vector<xmlNs*>& declarations) {
 }
 
 } // namespace
+
+bool HasDoctypeText(std::string_view bytes) {
+  return bytes.find("<!DOCTYPE") != std::string_view::npos ||
+         bytes.find("<!ENTITY") != std::string_view::npos;
+}
+
+std::string DoctypeRefusal(const std::string& part_name) {
+  return "the part \"" + part_name + "\" holds a DTD or entity declaration";
+}
+
+std::string XmlPartError(const xmlError* err, bool blank, const std::string& part_name) {
+  // The XML library's own texts name its internals; the user is told what is wrong.
+  const std::string raw = err && err->message ? err->message : "";
+  const std::string line = err && err->line > 0 ? " at line " + std::to_string(err->line) : "";
+  std::string why;
+  if (raw.find("depth") != std::string::npos)
+    why = "its elements nest too deeply";
+  else if (blank)
+    why = "it is empty";
+  else if (err && (err->code == XML_ERR_INVALID_CHAR || err->code == XML_ERR_INVALID_ENCODING ||
+                   err->code == XML_ERR_UNSUPPORTED_ENCODING))
+    why = "it holds a character or encoding XML does not allow" + line;
+  else
+    why = "it is cut off or broken" + line;
+  return "the part \"" + part_name + "\" is not valid XML: " + why;
+}
+
+void UseTransitionalForm(xmlNs* space, bool* strict, bool* transitional) {
+  const char* href = reinterpret_cast<const char*>(space->href);
+  if (std::string form = TransitionalForm(href); !form.empty()) {
+    SetHref(space, form);
+    space->_private = const_cast<int*>(&kStrictMarker);
+    *strict = true;
+  } else if (!StrictForm(href).empty()) {
+    space->_private = const_cast<int*>(&kTransitionalMarker);
+    *transitional = true;
+  }
+}
 
 XmlPartParser::XmlPartParser(std::string part_name)
     : part_name_(std::move(part_name)), notes_(std::make_unique<Notes>()) {
@@ -168,7 +192,7 @@ void XmlPartParser::Feed(const char* bytes, std::size_t size) {
 
 XmlDocPtr XmlPartParser::Finish(std::string* error) {
   if (doctype_text_) {
-    *error = "the part \"" + part_name_ + "\" holds a DTD or entity declaration";
+    *error = DoctypeRefusal(part_name_);
     return nullptr;
   }
   if (!ctxt_) {
@@ -184,25 +208,11 @@ XmlDocPtr XmlPartParser::Finish(std::string* error) {
   XmlDocPtr doc(ctxt_->myDoc);
   ctxt_->myDoc = nullptr;
   if (notes_->saw_doctype || (doc && (doc->intSubset || doc->extSubset))) {
-    *error = "the part \"" + part_name_ + "\" holds a DTD or entity declaration";
+    *error = DoctypeRefusal(part_name_);
     return nullptr;
   }
   if (!doc || !ctxt_->wellFormed || !xmlDocGetRootElement(doc.get())) {
-    // The XML library's own texts name its internals; the user is told what is wrong.
-    const xmlError* err = xmlCtxtGetLastError(ctxt_);
-    const std::string raw = err && err->message ? err->message : "";
-    const std::string line = err && err->line > 0 ? " at line " + std::to_string(err->line) : "";
-    std::string why;
-    if (raw.find("depth") != std::string::npos)
-      why = "its elements nest too deeply";
-    else if (blank_)
-      why = "it is empty";
-    else if (err && (err->code == XML_ERR_INVALID_CHAR || err->code == XML_ERR_INVALID_ENCODING ||
-                     err->code == XML_ERR_UNSUPPORTED_ENCODING))
-      why = "it holds a character or encoding XML does not allow" + line;
-    else
-      why = "it is cut off or broken" + line;
-    *error = "the part \"" + part_name_ + "\" is not valid XML: " + why;
+    *error = XmlPartError(xmlCtxtGetLastError(ctxt_), blank_, part_name_);
     return nullptr;
   }
   return FinishTree(std::move(doc), notes_->declarations);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -120,6 +121,17 @@ std::string SerializeXml(xmlDoc* doc);
 // The same bytes, handed to `sink` piece by piece as they are written.
 using XmlSink = std::function<void(const char* bytes, std::size_t size)>;
 void SerializeXmlTo(xmlDoc* doc, const XmlSink& sink);
+
+// The pieces of ParseXmlPart a reader of a part in pieces shares with it.
+// True when the bytes hold a DOCTYPE or an entity declaration (anywhere, even in a comment).
+bool HasDoctypeText(std::string_view bytes);
+// The one line that refuses a part with a DTD or entity declaration.
+std::string DoctypeRefusal(const std::string& part_name);
+// The one line that refuses a part that is not well formed; `blank`: it holds only blanks.
+std::string XmlPartError(const xmlError* err, bool blank, const std::string& part_name);
+// Gives a declaration read from a part its transitional form (remembering the form it was
+// read in); sets `strict` or `transitional` when it was written in one of those.
+void UseTransitionalForm(xmlNs* space, bool* strict, bool* transitional);
 
 bool IsElement(const xmlNode* node, const char* ns_uri, const char* local);
 bool IsElementNs(const xmlNode* node, const char* ns_uri);

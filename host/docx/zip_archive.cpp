@@ -1,9 +1,14 @@
 #include "host/docx/zip_archive.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <set>
+#include <thread>
 #include <zlib.h>
 
 namespace veq::host::docx {
@@ -139,17 +144,16 @@ bool FindDirectory(const std::string& bytes, Directory* dir) {
 }
 
 // Inflates raw deflate data in chunks, stopping as soon as `room` bytes are passed.
-enum class InflateResult { kOk, kDamaged, kTooLarge };
-// `out` takes each inflated piece (const char*, std::size_t).
-template <class Out>
-InflateResult InflateLimited(const char* data, std::size_t size, std::uint64_t room, Out out) {
+enum class InflateResult { kOk, kDamaged, kTooLarge, kStopped };
+template <class Take>
+InflateResult InflateLimited(const char* data, std::size_t size, std::uint64_t room, Take&& take) {
   z_stream stream{};
   if (inflateInit2(&stream, -15) != Z_OK)
     return InflateResult::kDamaged;
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
   stream.avail_in = static_cast<uInt>(size);
   char buffer[65536];
-  std::uint64_t produced = 0;
+  std::uint64_t total = 0;
   int rc = Z_OK;
   while (rc == Z_OK) {
     stream.next_out = reinterpret_cast<Bytef*>(buffer);
@@ -158,12 +162,15 @@ InflateResult InflateLimited(const char* data, std::size_t size, std::uint64_t r
     if (rc != Z_OK && rc != Z_STREAM_END)
       break;
     const std::size_t got = sizeof buffer - stream.avail_out;
-    if (produced + got > room) {
+    if (total + got > room) {
       inflateEnd(&stream);
       return InflateResult::kTooLarge;
     }
-    produced += got;
-    out(static_cast<const char*>(buffer), got);
+    total += got;
+    if (got > 0 && !take(buffer, got)) {
+      inflateEnd(&stream);
+      return InflateResult::kStopped;
+    }
     if (rc == Z_OK && got == 0 && stream.avail_in == 0)
       break; // input ended before the stream did
   }
@@ -171,18 +178,10 @@ InflateResult InflateLimited(const char* data, std::size_t size, std::uint64_t r
   return rc == Z_STREAM_END ? InflateResult::kOk : InflateResult::kDamaged;
 }
 
-InflateResult InflateLimited(const char* data, std::size_t size, std::uint64_t room,
-                             std::uint64_t declared, std::string* out) {
-  // The declared size, within the room, spares the doubling copies of a growing string.
-  out->reserve(static_cast<std::size_t>(std::min(declared, room)));
-  return InflateLimited(data, size, room,
-                        [out](const char* bytes, std::size_t got) { out->append(bytes, got); });
-}
-
 } // namespace
 
-std::optional<std::vector<ZipEntry>> ReadZip(const std::string& bytes, const ZipLimits& limits,
-                                             std::string* error, ZipContentSink* sink) {
+std::optional<std::vector<ZipEntryPlace>> ReadZipDirectory(const std::string& bytes,
+                                                           std::string* error) {
   Directory dir;
   if (!FindDirectory(bytes, &dir)) {
     *error = "not a zip package";
@@ -193,10 +192,9 @@ std::optional<std::vector<ZipEntry>> ReadZip(const std::string& bytes, const Zip
     *error = "not a zip package (its directory is damaged)";
     return std::nullopt;
   }
-  std::vector<ZipEntry> entries;
+  std::vector<ZipEntryPlace> places;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> spans; // where each entry's bytes lie
   std::set<std::string> seen;
-  std::uint64_t total = 0;
   std::size_t at = static_cast<std::size_t>(dir.offset);
   const std::size_t directory_end = static_cast<std::size_t>(dir.offset + dir.size);
   for (std::uint64_t i = 0; i < dir.count; ++i) {
@@ -211,7 +209,8 @@ std::optional<std::vector<ZipEntry>> ReadZip(const std::string& bytes, const Zip
       *error = "not a zip package (its directory is damaged)";
       return std::nullopt;
     }
-    ZipEntry entry;
+    ZipEntryPlace place;
+    ZipEntry& entry = place.header;
     entry.flags = static_cast<std::uint16_t>(Get16(bytes, at + 8));
     entry.method = static_cast<std::uint16_t>(Get16(bytes, at + 10));
     entry.dos_time = static_cast<std::uint16_t>(Get16(bytes, at + 12));
@@ -290,62 +289,10 @@ std::optional<std::vector<ZipEntry>> ReadZip(const std::string& bytes, const Zip
       return std::nullopt;
     }
     spans.emplace_back(local, data_start + compressed_size);
-    entry.compressed = bytes.substr(static_cast<std::size_t>(data_start),
-                                    static_cast<std::size_t>(compressed_size));
-
-    // The content, inflated in chunks and stopped as soon as a limit is passed: the declared
-    // size is not trusted.
-    std::uint64_t room = limits.max_total - std::min(total, limits.max_total);
-    const std::uint64_t ratio_room = std::max(
-        limits.ratio_floor, limits.max_ratio * std::max<std::uint64_t>(compressed_size, 1));
-    const bool ratio_bound = ratio_room < room;
-    room = std::min(room, ratio_room);
-    // A content the sink takes goes there piece by piece, checked all the same.
-    const bool streamed = sink && sink->Wants(entry.name);
-    std::uint64_t produced = 0;
-    uLong crc = crc32(0L, Z_NULL, 0);
-    auto take = [&](const char* piece, std::size_t got) {
-      for (std::size_t done = 0; done < got;) {
-        const uInt chunk = static_cast<uInt>(std::min<std::size_t>(got - done, 1u << 30));
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(piece + done), chunk);
-        done += chunk;
-      }
-      produced += got;
-      if (streamed)
-        sink->Write(piece, got);
-      else
-        entry.data.append(piece, got);
-    };
-    if (entry.method == 0) {
-      if (compressed_size > room) {
-        *error = "the package inflates past the size limit";
-        return std::nullopt;
-      }
-      take(entry.compressed.data(), entry.compressed.size());
-    } else {
-      if (!streamed)
-        entry.data.reserve(static_cast<std::size_t>(std::min(size, room)));
-      switch (InflateLimited(entry.compressed.data(), entry.compressed.size(), room, take)) {
-      case InflateResult::kOk:
-        break;
-      case InflateResult::kDamaged:
-        *error = "the package entry " + quoted + " is damaged";
-        return std::nullopt;
-      case InflateResult::kTooLarge:
-        *error = ratio_bound ? "the package entry " + quoted + " inflates past its size limit"
-                             : std::string("the package inflates past the size limit");
-        return std::nullopt;
-      }
-    }
-    if (produced != size || static_cast<std::uint32_t>(crc) != entry.crc) {
-      *error = "the package entry " + quoted + " is damaged (its size or checksum is wrong)";
-      return std::nullopt;
-    }
-    entry.size = produced;
-    total += produced;
-    if (streamed)
-      sink->End();
-    entries.push_back(std::move(entry));
+    place.data_start = data_start;
+    place.compressed_size = compressed_size;
+    place.size = size;
+    places.push_back(std::move(place));
   }
   // Entries that share bytes are a trick, never a real package.
   std::sort(spans.begin(), spans.end());
@@ -354,6 +301,169 @@ std::optional<std::vector<ZipEntry>> ReadZip(const std::string& bytes, const Zip
       *error = "not a zip package (its entries overlap)";
       return std::nullopt;
     }
+  }
+  return places;
+}
+
+ZipRoom RoomOfEntry(const ZipEntryPlace& place, std::uint64_t inflated_before,
+                    const ZipLimits& limits) {
+  ZipRoom room;
+  room.bytes = limits.max_total - std::min(inflated_before, limits.max_total);
+  const std::uint64_t ratio_room = std::max(
+      limits.ratio_floor, limits.max_ratio * std::max<std::uint64_t>(place.compressed_size, 1));
+  room.ratio_bound = ratio_room < room.bytes;
+  room.bytes = std::min(room.bytes, ratio_room);
+  return room;
+}
+
+bool InflateZipEntry(const std::string& bytes, const ZipEntryPlace& place, const ZipRoom& room,
+                     const std::function<bool(std::string_view)>& piece, std::string* error) {
+  const std::string quoted = "\"" + place.header.name + "\"";
+  const char* data = bytes.data() + place.data_start;
+  std::uint64_t got = 0;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  auto take = [&](const char* chunk, std::size_t size) {
+    got += size;
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk), static_cast<uInt>(size));
+    return piece(std::string_view(chunk, size));
+  };
+  // The content, inflated in chunks and stopped as soon as a limit is passed: the declared
+  // size is not trusted.
+  if (place.header.method == 0) {
+    if (place.compressed_size > room.bytes) {
+      *error = "the package inflates past the size limit";
+      return false;
+    }
+    for (std::uint64_t done = 0; done < place.compressed_size;) {
+      const std::size_t chunk =
+          static_cast<std::size_t>(std::min<std::uint64_t>(place.compressed_size - done, 1 << 16));
+      if (!take(data + done, chunk))
+        return false;
+      done += chunk;
+    }
+  } else {
+    switch (
+        InflateLimited(data, static_cast<std::size_t>(place.compressed_size), room.bytes, take)) {
+    case InflateResult::kOk:
+      break;
+    case InflateResult::kStopped:
+      return false;
+    case InflateResult::kDamaged:
+      *error = "the package entry " + quoted + " is damaged";
+      return false;
+    case InflateResult::kTooLarge:
+      *error = room.ratio_bound ? "the package entry " + quoted + " inflates past its size limit"
+                                : std::string("the package inflates past the size limit");
+      return false;
+    }
+  }
+  if (got != place.size || static_cast<std::uint32_t>(crc) != place.header.crc) {
+    *error = "the package entry " + quoted + " is damaged (its size or checksum is wrong)";
+    return false;
+  }
+  return true;
+}
+
+bool InflateZipEntryAhead(const std::string& bytes, const ZipEntryPlace& place, const ZipRoom& room,
+                          const std::function<bool(std::string_view)>& piece, std::string* error) {
+  constexpr std::size_t kAhead = 8; // pieces inflated and not taken yet, at most
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::string> pieces;
+  bool done = false, inflated = false, cancelled = false;
+  std::string why;
+  std::thread inflater([&] {
+    std::string failure;
+    const bool ok = InflateZipEntry(
+        bytes, place, room,
+        [&](std::string_view chunk) {
+          std::unique_lock<std::mutex> lock(mutex);
+          changed.wait(lock, [&] { return pieces.size() < kAhead || cancelled; });
+          if (cancelled)
+            return false;
+          pieces.emplace_back(chunk);
+          changed.notify_all();
+          return true;
+        },
+        &failure);
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    inflated = ok;
+    why = std::move(failure);
+    changed.notify_all();
+  });
+  // The inflater is stopped and waited for however this ends, a throwing `piece` included.
+  struct Join {
+    std::thread& thread;
+    std::mutex& mutex;
+    std::condition_variable& changed;
+    bool& cancelled;
+    ~Join() {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        cancelled = true;
+      }
+      changed.notify_all();
+      thread.join();
+    }
+  };
+  bool taken = true;
+  {
+    Join join{inflater, mutex, changed, cancelled};
+    for (;;) {
+      std::string chunk;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return !pieces.empty() || done; });
+        if (pieces.empty())
+          break;
+        chunk = std::move(pieces.front());
+        pieces.pop_front();
+        changed.notify_all();
+      }
+      if (!piece(chunk)) {
+        taken = false;
+        break;
+      }
+    }
+  }
+  if (!taken)
+    return false;
+  if (!inflated)
+    *error = why;
+  return inflated;
+}
+
+std::optional<std::vector<ZipEntry>> ReadZip(const std::string& bytes, const ZipLimits& limits,
+                                             std::string* error, ZipContentSink* sink) {
+  auto places = ReadZipDirectory(bytes, error);
+  if (!places)
+    return std::nullopt;
+  std::vector<ZipEntry> entries;
+  std::uint64_t total = 0;
+  for (ZipEntryPlace& place : *places) {
+    ZipEntry entry = place.header;
+    entry.compressed = bytes.substr(static_cast<std::size_t>(place.data_start),
+                                    static_cast<std::size_t>(place.compressed_size));
+    const ZipRoom room = RoomOfEntry(place, total, limits);
+    // A content the sink takes goes there piece by piece, checked all the same.
+    const bool streamed = sink && sink->Wants(entry.name);
+    if (!streamed) // the declared size, within the room, spares the copies of a growing string
+      entry.data.reserve(static_cast<std::size_t>(std::min(place.size, room.bytes)));
+    auto take = [&](std::string_view chunk) {
+      if (streamed)
+        sink->Write(chunk.data(), chunk.size());
+      else
+        entry.data.append(chunk);
+      return true;
+    };
+    if (!InflateZipEntry(bytes, place, room, take, error))
+      return std::nullopt;
+    entry.size = place.size; // what inflating found, checked against the declared size
+    total += entry.size;
+    if (streamed)
+      sink->End();
+    entries.push_back(std::move(entry));
   }
   return entries;
 }
@@ -452,11 +562,18 @@ std::optional<std::string> EntryContent(const ZipEntry& entry) {
   if (!entry.data.empty() || entry.size == 0)
     return entry.data;
   std::string data;
-  if (entry.method == 0)
+  auto append = [&data](const char* bytes, std::size_t size) {
+    data.append(bytes, size);
+    return true;
+  };
+  if (entry.method == 0) {
     data = entry.compressed;
-  else if (InflateLimited(entry.compressed.data(), entry.compressed.size(), entry.size, entry.size,
-                          &data) != InflateResult::kOk)
-    return std::nullopt;
+  } else {
+    data.reserve(static_cast<std::size_t>(entry.size));
+    if (InflateLimited(entry.compressed.data(), entry.compressed.size(), entry.size, append) !=
+        InflateResult::kOk)
+      return std::nullopt;
+  }
   if (data.size() != entry.size || Crc(data) != entry.crc)
     return std::nullopt;
   return data;

@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace veq::host::docx {
@@ -52,6 +54,41 @@ public:
 // to one line saying why (not a zip, unsafe entry name, too large, encrypted entry...).
 std::optional<std::vector<ZipEntry>> ReadZip(const std::string& bytes, const ZipLimits& limits,
                                              std::string* error, ZipContentSink* sink = nullptr);
+
+// An entry as the directory places it, checked against its local header: what a reader needs
+// to inflate it later, alone.
+struct ZipEntryPlace {
+  ZipEntry header; // name, flags, method, checksum and time; no bytes
+  std::uint64_t data_start = 0, compressed_size = 0;
+  std::uint64_t size = 0; // as declared: inflating checks it
+};
+
+// Reads the directory of the archive in `bytes` and checks every entry's name, method and
+// local header, and that no two entries share bytes, without inflating anything. On failure
+// returns nothing and sets `error` as ReadZip does.
+std::optional<std::vector<ZipEntryPlace>> ReadZipDirectory(const std::string& bytes,
+                                                           std::string* error);
+
+// How far one entry may inflate: what the limits leave after `inflated_before` bytes of the
+// entries before it, and its own ratio.
+struct ZipRoom {
+  std::uint64_t bytes = 0;
+  bool ratio_bound = false; // the entry's ratio, not the total, sets `bytes`
+};
+ZipRoom RoomOfEntry(const ZipEntryPlace& place, std::uint64_t inflated_before,
+                    const ZipLimits& limits);
+
+// Inflates one entry of `bytes` (the archive ReadZipDirectory read) in pieces handed to `piece`
+// as they come, stopping past `room`, and checks its size and checksum at the end. False with
+// `error` set when the entry is damaged or too large; false with `error` untouched when
+// `piece` returned false.
+bool InflateZipEntry(const std::string& bytes, const ZipEntryPlace& place, const ZipRoom& room,
+                     const std::function<bool(std::string_view)>& piece, std::string* error);
+
+// As InflateZipEntry, with the inflating done on a thread of its own a few pieces ahead of
+// `piece`, so a reader that parses the pieces works while the next ones are inflated.
+bool InflateZipEntryAhead(const std::string& bytes, const ZipEntryPlace& place, const ZipRoom& room,
+                          const std::function<bool(std::string_view)>& piece, std::string* error);
 
 // An entry made from new content: deflated, with the fixed time (and the UTF-8 flag when the
 // name needs it).

@@ -193,7 +193,22 @@ json DialogJson(const platform::DialogRequest& request) {
   json pages = json::array();
   for (const platform::DialogPage& page : request.pages)
     pages.push_back({{"dialog", page.template_id}, {"caption", page.caption}});
+  // A property sheet draws its tabs above the page shown: the band from its top to that
+  // page's window, where the page lays its own tabs over the drawn ones.
+  int tab_band = 0;
+  if (windows && !request.pages.empty()) {
+    for (HWND child = windows->GetWindow(request.window, GW_CHILD); child;
+         child = windows->GetWindow(child, GW_HWNDNEXT)) {
+      RECT r{0, 0, 0, 0};
+      if (windows->GetClassName(child) == WC_DIALOG && windows->IsWindowVisible(child) &&
+          windows->GetWindowRect(child, &r)) {
+        tab_band = r.top - frame.top;
+        break;
+      }
+    }
+  }
   return {{"kind", "dialog"},
+          {"tab_band", tab_band},
           {"dialog", request.template_id},
           {"caption", request.caption},
           {"width", frame.right - frame.left},

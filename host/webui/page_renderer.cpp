@@ -10,7 +10,10 @@
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -22,6 +25,24 @@ namespace fs = std::filesystem;
 
 // A stuck conversion fails instead of holding the pages back for ever.
 constexpr const char* kConversionSeconds = "120";
+// What a session keeps of the renderings earlier sessions left.
+constexpr std::chrono::hours kCacheAge(24);
+constexpr std::size_t kCacheDocuments = 32;
+// The inline seals' places on the pages of a rendering, beside its pages.
+constexpr const char* kPlacesFile = "places.txt";
+
+// A folder name ContentKey makes: 16 hex digits, '-', the size.
+bool IsContentKey(const std::string& name) {
+  if (name.size() < 18 || name[16] != '-')
+    return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    if (i < 16 ? !hex : (i > 16 && !(c >= '0' && c <= '9')))
+      return false;
+  }
+  return true;
+}
 
 } // namespace
 
@@ -81,7 +102,82 @@ std::vector<std::string> ReadPages(const fs::path& folder) {
   return pages;
 }
 
+// Lines "PAGE LEFT TOP WIDTH HEIGHT PART"; nothing when the file is missing.
+std::optional<std::map<std::string, SealPlace>> ReadPlaces(const fs::path& file) {
+  auto bytes = ReadBytes(file);
+  if (!bytes)
+    return std::nullopt;
+  std::map<std::string, SealPlace> places;
+  std::istringstream lines(*bytes);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    SealPlace place;
+    std::string part;
+    // The part name is the rest of the line, blanks and all.
+    if (fields >> place.page >> place.left >> place.top >> place.width >> place.height &&
+        std::getline(fields >> std::ws, part) && !part.empty())
+      places[part] = place;
+  }
+  return places;
+}
+
+bool WritePlaces(const fs::path& file, const std::map<std::string, SealPlace>& places) {
+  std::ofstream out(file, std::ios::trunc);
+  for (const auto& [part, place] : places)
+    out << place.page << ' ' << place.left << ' ' << place.top << ' ' << place.width << ' '
+        << place.height << ' ' << part << '\n';
+  return static_cast<bool>(out.flush());
+}
+
 } // namespace
+
+std::pair<int, int> PngSize(const std::string& png) {
+  static const std::string kSignature("\x89PNG\r\n\x1a\n", 8);
+  if (png.size() < 24 || png.compare(0, 8, kSignature) != 0 || png.compare(12, 4, "IHDR") != 0)
+    return {0, 0};
+  auto number = [&](std::size_t at) {
+    int value = 0;
+    for (std::size_t i = at; i < at + 4; ++i)
+      value = value * 256 + static_cast<unsigned char>(png[i]);
+    return value;
+  };
+  return {number(16), number(20)};
+}
+
+int PruneCache(const std::string& cache_folder, std::chrono::seconds max_age,
+               std::size_t max_documents) {
+  struct Entry {
+    fs::path path;
+    fs::file_time_type time;
+  };
+  std::vector<Entry> entries;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(cache_folder, error)) {
+    // lstat: a link is never one of ours, and never followed.
+    struct stat info;
+    if (!IsContentKey(entry.path().filename().string()) ||
+        lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != geteuid())
+      continue;
+    std::error_code time_error;
+    const fs::file_time_type time = fs::last_write_time(entry.path(), time_error);
+    if (!time_error)
+      entries.push_back(Entry{entry.path(), time});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.time > b.time; });
+  const fs::file_time_type oldest = fs::file_time_type::clock::now() - max_age;
+  int removed = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i < max_documents && entries[i].time >= oldest)
+      continue;
+    std::error_code remove_error;
+    if (fs::remove_all(entries[i].path, remove_error) > 0 && !remove_error)
+      ++removed;
+  }
+  return removed;
+}
 
 std::string ContentKey(const std::string& bytes) {
   std::uint64_t hash = 14695981039346656037ull;
@@ -110,13 +206,13 @@ PageRenderer::~PageRenderer() {
   worker_.join();
 }
 
-std::string PageRenderer::Request(const std::string& docx_bytes) {
+std::string PageRenderer::Request(const std::string& docx_bytes, std::vector<InlineSeal> seals) {
   const std::string key = ContentKey(docx_bytes);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (done_.count(key))
       return key;
-    waiting_ = std::make_pair(key, docx_bytes);
+    waiting_ = Job{key, docx_bytes, std::move(seals)};
   }
   wake_.notify_all();
   return key;
@@ -139,8 +235,9 @@ std::optional<std::string> PageRenderer::Page(const std::string& key, int page) 
 }
 
 void PageRenderer::Work() {
+  PruneCache(cache_folder_, kCacheAge, kCacheDocuments);
   for (;;) {
-    std::pair<std::string, std::string> job;
+    Job job;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait(lock, [&] { return stopping_ || waiting_.has_value(); });
@@ -149,32 +246,43 @@ void PageRenderer::Work() {
       job = std::move(*waiting_);
       waiting_.reset();
     }
-    RenderedPages result = Render(job.first, job.second);
+    RenderedPages result = Render(job);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stopping_)
         return;
-      done_[job.first] = std::move(result);
+      done_[job.key] = std::move(result);
     }
     if (changed_)
       changed_();
   }
 }
 
-RenderedPages PageRenderer::Render(const std::string& key, const std::string& bytes) {
+RenderedPages PageRenderer::Render(const Job& job) {
   RenderedPages result;
-  result.key = key;
-  const fs::path folder = fs::path(cache_folder_) / key;
-  // A folder with pages is a rendering a session made before.
-  result.pages = ReadPages(folder);
-  if (!result.pages.empty())
-    return result;
+  result.key = job.key;
+  const fs::path folder = fs::path(cache_folder_) / job.key;
   std::error_code error;
+  // A folder with pages and places is a rendering a session made before; its time says it
+  // was used, for the pruning.
+  result.pages = ReadPages(folder);
+  auto places = ReadPlaces(folder / kPlacesFile);
+  if (!result.pages.empty() && places) {
+    result.places = std::move(*places);
+    fs::last_write_time(folder, fs::file_time_type::clock::now(), error);
+    return result;
+  }
+  result.pages.clear();
   fs::create_directories(folder, error);
+  // The markers are the key's own, so no text of the document is taken for one. The pages
+  // show the marked copy: its markers are white and a point high.
+  const std::string stem = "vqm" + job.key.substr(0, 8);
+  const std::optional<std::string> marked =
+      job.seals.empty() ? std::nullopt : MarkInlineSeals(job.bytes, job.seals, stem);
   const fs::path document = folder / "document.docx";
   {
     std::ofstream out(document, std::ios::binary | std::ios::trunc);
-    out << bytes;
+    out << (marked ? *marked : job.bytes);
     if (!out.flush()) {
       result.error = "cannot write " + document.string();
       return result;
@@ -195,8 +303,19 @@ RenderedPages PageRenderer::Render(const std::string& key, const std::string& by
   }
   fs::remove(document, error);
   result.pages = ReadPages(folder);
-  if (result.pages.empty())
+  if (result.pages.empty()) {
     result.error = "the document has no page to show";
+    return result;
+  }
+  // Without the words' boxes the seals stand where the host puts them: not an error.
+  const fs::path words = folder / "words.html";
+  if (marked && RunQuietly({"timeout", kConversionSeconds, "pdftotext", "-bbox",
+                            (folder / "document.pdf").string(), words.string()})) {
+    if (auto text = ReadBytes(words))
+      result.places = FindSealPlaces(ReadWordBoxes(*text), job.seals, stem);
+  }
+  fs::remove(words, error);
+  WritePlaces(folder / kPlacesFile, result.places);
   return result;
 }
 

@@ -13,6 +13,7 @@
 #include "src/resources/menus.h"
 
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -58,6 +59,33 @@ RECT PageRect(hosting::HostedDocument& document, int seal) {
   return document.SealRect(seal);
 }
 
+// What the page knows a seal's control part by: plain hex, whatever bytes the document's own
+// part name holds.
+std::string PartTag(const std::string& part) {
+  return ContentKey(part);
+}
+
+// Points on a page as pixels of its picture (drawn at 96 dots per inch).
+int PagePixels(double points) {
+  return static_cast<int>(std::lround(points * 96.0 / 72.0));
+}
+
+// The inline seals, for the renderer to find on the pages: floating ones keep their place.
+std::vector<InlineSeal> InlineSeals(const document::Document& model) {
+  std::vector<InlineSeal> seals;
+  for (const document::SealControl& seal : model.seals) {
+    if (seal.floating)
+      continue;
+    double width = seal.width, height = seal.height;
+    if (width <= 0 || height <= 0) {
+      width = seal.cx * 72.0 / 2540.0;
+      height = seal.cy * 72.0 / 2540.0;
+    }
+    seals.push_back(InlineSeal{seal.part_name, width, height});
+  }
+  return seals;
+}
+
 std::string ColourText(COLORREF colour) {
   char text[8];
   std::snprintf(text, sizeof text, "#%02x%02x%02x", colour & 0xFF, (colour >> 8) & 0xFF,
@@ -91,6 +119,22 @@ void UiSession::PublishPages() {
     pages["ready"] = true;
     pages["count"] = result->pages.size();
     pages["error"] = result->error;
+    // Each page's size, so the page lays them out before their pictures come, and where the
+    // inline seals stand on them, in page pixels.
+    json sizes = json::array();
+    for (const std::string& png : result->pages) {
+      const auto [width, height] = PngSize(png);
+      sizes.push_back({width, height});
+    }
+    json places = json::object();
+    for (const auto& [part, place] : result->places)
+      places[PartTag(part)] = {{"page", place.page},
+                               {"x", PagePixels(place.left)},
+                               {"y", PagePixels(place.top)},
+                               {"width", PagePixels(place.width)},
+                               {"height", PagePixels(place.height)}};
+    pages["sizes"] = std::move(sizes);
+    pages["places"] = std::move(places);
   }
   channel_.SetPages(std::move(pages));
 }
@@ -105,7 +149,8 @@ void UiSession::PublishDocument() {
                  {"y", rect.top},
                  {"width", rect.right - rect.left},
                  {"height", rect.bottom - rect.top},
-                 {"floating", document_.model().seals[static_cast<std::size_t>(i)].floating}};
+                 {"floating", document_.model().seals[static_cast<std::size_t>(i)].floating},
+                 {"part", PartTag(document_.model().seals[static_cast<std::size_t>(i)].part_name)}};
     if (auto e = ReadEntity(document_, i)) {
       const entity::SealState state = entity::GetSealState(*e);
       const operations::TooltipContent tooltip = operations::BuildTooltip(*e);
@@ -128,7 +173,8 @@ void UiSession::PublishDocument() {
   channel_.Publish(
       {{"name", std::filesystem::path(path).filename().string()}, {"path", path}, {"seals", seals}},
       std::move(pictures));
-  const std::string key = renderer_.Request(DocumentBytes(document_.file()));
+  const std::string key =
+      renderer_.Request(DocumentBytes(document_.file()), InlineSeals(document_.model()));
   {
     std::lock_guard<std::mutex> lock(pages_mutex_);
     pages_key_ = key;

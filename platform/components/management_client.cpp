@@ -4,12 +4,12 @@
 // messages then say what failed.
 #include "platform/components/management_client.h"
 
-#include "platform/components/base64.h"
 #include "platform/components/component_base.h"
 #include "platform/components/seal_server_interfaces.h"
 #include "platform/inet/internet.h"
 #include "platform/platform.h"
 #include "platform/sys/sys.h"
+#include "platform/text/base64.h"
 #include "platform/text/text.h"
 #include "src/crypto/crypto_library.h"
 #include "src/crypto/system_keys.h"
@@ -127,7 +127,7 @@ public:
     request["status"] = Utf8Of(status);
     request["file_name"] = file_name;
     request["flag"] = Utf8Of(flag);
-    request["content_base64"] = Base64Encode(*content);
+    request["content_base64"] = platform::Base64Encode(*content);
     return Answer(TextField(Post(url, "/api/upload", request), "result") == "OK" ? "OK" : "",
                   result);
   }
@@ -180,7 +180,7 @@ private:
       };
       // A data field: the bytes the server sent, as the system keeps every such block.
       auto encrypted = [&](const char* name) -> std::optional<std::string> {
-        std::optional<std::string> bytes = Base64Decode(text_of(name));
+        std::optional<std::string> bytes = platform::Base64Decode(text_of(name));
         if (!bytes)
           return std::nullopt;
         if (bytes->empty())
@@ -193,7 +193,7 @@ private:
                        seal["signature_is_ink"].get<bool>();
       if (ink) {
         // An ink signature is its ink text already.
-        fields[1] = Base64Decode(text_of("signature"));
+        fields[1] = platform::Base64Decode(text_of("signature"));
       } else {
         fields[1] = encrypted("signature");
       }

@@ -1,5 +1,7 @@
 #include "platform/endecrypt/endecrypt.h"
 
+#include "platform/text/base64.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include <openssl/sha.h>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -163,85 +166,23 @@ bool SivDecrypt(const SivKey& key, const unsigned char* sealed, std::size_t seal
 
 // --- Base64 ------------------------------------------------------------------------------
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 std::int64_t EncodedLength(std::int64_t size) {
   return (size + 2) / 3 * 4;
 }
 
 // Writes EncodedLength(size) characters, no NUL.
 void EncodeBase64(const unsigned char* data, std::size_t size, char* out) {
-  std::size_t i = 0;
-  for (; i + 3 <= size; i += 3) {
-    const unsigned value = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-    *out++ = kAlphabet[(value >> 18) & 63];
-    *out++ = kAlphabet[(value >> 12) & 63];
-    *out++ = kAlphabet[(value >> 6) & 63];
-    *out++ = kAlphabet[value & 63];
-  }
-  if (size - i == 1) {
-    const unsigned value = data[i] << 16;
-    *out++ = kAlphabet[(value >> 18) & 63];
-    *out++ = kAlphabet[(value >> 12) & 63];
-    *out++ = '=';
-    *out++ = '=';
-  } else if (size - i == 2) {
-    const unsigned value = (data[i] << 16) | (data[i + 1] << 8);
-    *out++ = kAlphabet[(value >> 18) & 63];
-    *out++ = kAlphabet[(value >> 12) & 63];
-    *out++ = kAlphabet[(value >> 6) & 63];
-    *out++ = '=';
-  }
+  const std::string text =
+      veq::platform::Base64Encode(std::string_view(reinterpret_cast<const char*>(data), size));
+  std::memcpy(out, text.data(), text.size());
 }
 
-int Sextet(char c) {
-  if (c >= 'A' && c <= 'Z')
-    return c - 'A';
-  if (c >= 'a' && c <= 'z')
-    return c - 'a' + 26;
-  if (c >= '0' && c <= '9')
-    return c - '0' + 52;
-  if (c == '+')
-    return 62;
-  if (c == '/')
-    return 63;
-  return -1;
-}
-
-// Strict decoding: whole quads, padding only at the end, and unused bits zero, so that one
-// text has exactly one meaning and any changed character changes the decoded bytes.
-std::optional<std::vector<unsigned char>> DecodeBase64(const char* text, std::size_t size) {
-  if (size == 0 || size % 4 != 0)
+// Strict decoding (see Base64Decode): one text has exactly one meaning, and any changed
+// character changes the decoded bytes. An empty text is no sealed text.
+std::optional<std::string> DecodeBase64(const char* text, std::size_t size) {
+  if (size == 0)
     return std::nullopt;
-  std::size_t padding = 0;
-  if (text[size - 1] == '=')
-    padding = text[size - 2] == '=' ? 2 : 1;
-  std::vector<unsigned char> out;
-  out.reserve(size / 4 * 3);
-  for (std::size_t i = 0; i < size; i += 4) {
-    const bool last = i + 4 == size;
-    const std::size_t digits = last ? 4 - padding : 4;
-    unsigned value = 0;
-    for (std::size_t j = 0; j < 4; ++j) {
-      int sextet = 0;
-      if (j < digits) {
-        sextet = Sextet(text[i + j]);
-        if (sextet < 0)
-          return std::nullopt;
-      }
-      value = (value << 6) | static_cast<unsigned>(sextet);
-    }
-    out.push_back(static_cast<unsigned char>(value >> 16));
-    if (digits >= 3)
-      out.push_back(static_cast<unsigned char>(value >> 8));
-    if (digits == 4)
-      out.push_back(static_cast<unsigned char>(value));
-    if (digits == 2 && (value & 0xFFFF) != 0)
-      return std::nullopt;
-    if (digits == 3 && (value & 0xFF) != 0)
-      return std::nullopt;
-  }
-  return out;
+  return veq::platform::Base64Decode(std::string_view(text, size));
 }
 
 // --- The operations ----------------------------------------------------------------------
@@ -279,7 +220,8 @@ std::int16_t DecryptToBytes(const char* key, std::int32_t key_len, const char* t
   if (!sealed || sealed->size() < kTagSize)
     return VEQ_ENDECRYPT_CANNOT_DECRYPT;
   plain.bytes.resize(sealed->size() - kTagSize);
-  if (!SivDecrypt(derived.key, sealed->data(), sealed->size(), plain.bytes.data())) {
+  if (!SivDecrypt(derived.key, reinterpret_cast<const unsigned char*>(sealed->data()),
+                  sealed->size(), plain.bytes.data())) {
     OPENSSL_cleanse(plain.bytes.data(), plain.bytes.size());
     return VEQ_ENDECRYPT_CANNOT_DECRYPT;
   }

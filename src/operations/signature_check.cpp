@@ -1,9 +1,9 @@
 #include "src/operations/signature_check.h"
 
-#include "platform/components/base64.h"
 #include "platform/cryptoapi/cert_api.h"
 #include "platform/cryptoapi/signed_statement.h"
 #include "platform/platform.h"
+#include "platform/text/base64.h"
 #include "src/crypto/crypto_library.h"
 #include "src/crypto/system_keys.h"
 #include "src/word/seal_statement.h"
@@ -47,7 +47,7 @@ void Judge(const entity::SealEntity& seal, const std::optional<std::string>& now
     return; // unsigned
 
   report.signature = SignatureState::kValid;
-  const std::optional<std::string> signed_data = components::Base64Decode(seal.SpareText1);
+  const std::optional<std::string> signed_data = platform::Base64Decode(seal.SpareText1);
   if (!stored || !signed_data) {
     Invalid(report, "the seal's signature or statement is damaged");
     return;
@@ -70,7 +70,7 @@ void Judge(const entity::SealEntity& seal, const std::optional<std::string>& now
   std::int64_t moment = seal.SealTime;
   if (!seal.SpareText2.empty()) {
     report.time_stamped = true;
-    const std::optional<std::string> token = components::Base64Decode(seal.SpareText2);
+    const std::optional<std::string> token = platform::Base64Decode(seal.SpareText2);
     const platform::TimeStampCheck stamp =
         token ? platform::CheckTimeStampToken(*token, check.signature_value, anchors)
               : platform::TimeStampCheck{false, 0, {}, "the token is not Base64"};

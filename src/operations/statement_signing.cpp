@@ -1,12 +1,12 @@
 #include "src/operations/statement_signing.h"
 
-#include "platform/components/base64.h"
 #include "platform/cryptoapi/cert_api.h"
 #include "platform/cryptoapi/signed_statement.h"
 #include "platform/inet/internet.h"
 #include "platform/platform.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/sys.h"
+#include "platform/text/base64.h"
 #include "src/control/control_settings.h"
 #include "src/control/seal_control.h"
 #include "src/crypto/crypto_library.h"
@@ -146,10 +146,10 @@ int SignSealStatement(control::SealControl& control, const StatementSigningSeams
       control.SetEntity(std::move(seal));
       return 0;
     }
-    seal.SpareText1 = components::Base64Encode(*signed_data);
+    seal.SpareText1 = platform::Base64Encode(*signed_data);
     if (seams.time_stamp) {
       if (std::optional<std::string> token = seams.time_stamp(check.signature_value))
-        seal.SpareText2 = components::Base64Encode(*token);
+        seal.SpareText2 = platform::Base64Encode(*token);
     }
     control.SetEntity(std::move(seal));
     return 1;

@@ -1,12 +1,12 @@
 #include "src/sources/server_data.h"
 
 #include "platform/com/com.h"
-#include "platform/components/base64.h"
 #include "platform/components/seal_server_interfaces.h"
 #include "platform/inet/internet.h"
 #include "platform/platform.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/sys.h"
+#include "platform/text/base64.h"
 #include "platform/text/text.h"
 #include "src/control/control_settings.h"
 #include "src/crypto/system_keys.h"
@@ -336,12 +336,12 @@ std::string CGetESealServerData::SignStatement(const std::string& server, const 
       CallManageClient(ServerText::kSealDataFailed, &error_, [&](auto& client, BSTR* out) {
         return client.SignStatement(Wide(ServerUrl(server)).Get(), Wide(user).Get(),
                                     Wide(password).Get(), Wide(crypto::ServerAccessCode()).Get(),
-                                    Wide(components::Base64Encode(certificate_der)).Get(),
-                                    Wide(components::Base64Encode(statement)).Get(), out);
+                                    Wide(platform::Base64Encode(certificate_der)).Get(),
+                                    Wide(platform::Base64Encode(statement)).Get(), out);
       });
   if (!answer || answer->empty())
     return {};
-  return components::Base64Decode(*answer).value_or(std::string());
+  return platform::Base64Decode(*answer).value_or(std::string());
 }
 
 } // namespace veq::sources

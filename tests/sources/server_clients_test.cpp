@@ -1,8 +1,8 @@
 // The management client's operations through the component runtime against a fake seal
 // server: every message, the access code, the argument order, the server address rules.
 #include "platform/com/com.h"
-#include "platform/components/base64.h"
 #include "platform/components/seal_server_interfaces.h"
+#include "platform/text/base64.h"
 #include "src/crypto/crypto_library.h"
 #include "src/crypto/system_keys.h"
 #include "src/sources/fingerprint_data.h"
@@ -158,9 +158,9 @@ TEST_F(ServerClientsTest, SealDataKeepsEveryBlockAsTheSystemKeepsIt) {
   const std::string ink = "RWKInk Dataabcdef";
   server_.SetSealDataAnswer(
       R"({"time": 1262361600, "seals": [{"name": "公章", "seal_image": ")" +
-      components::Base64Encode(image) + R"(", "signature": ")" + components::Base64Encode(ink) +
+      platform::Base64Encode(image) + R"(", "signature": ")" + platform::Base64Encode(ink) +
       R"(", "signature_is_ink": true, "watermark": "", "certificate": ")" +
-      components::Base64Encode(certificate) + R"(", "sign_data": "", "extra": "附加"}]})");
+      platform::Base64Encode(certificate) + R"(", "sign_data": "", "extra": "附加"}]})");
   CGetESealServerData data;
   const std::string text = data.GetSealData(Server(), Ansi("张三"), "secret");
   ASSERT_FALSE(text.empty()) << data.error();

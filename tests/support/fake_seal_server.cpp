@@ -1,6 +1,6 @@
 #include "tests/support/fake_seal_server.h"
 
-#include "platform/components/base64.h"
+#include "platform/text/base64.h"
 
 #include <chrono>
 #include <httplib.h>
@@ -109,24 +109,23 @@ struct FakeSealServer::Impl {
                   response.set_content(json{{"fingerprint", user ? user->fingerprint : ""}}.dump(),
                                        "application/json");
                 });
-    server.Post(
-        "/api/upload", [this](const httplib::Request& request, httplib::Response& response) {
-          std::lock_guard lock(mutex);
-          json body;
-          if (Failing(request, response) || !Parse(request, response, &body))
-            return;
-          bool locked = false;
-          if (!Login(body, &locked))
-            return Error(response, 401, "bad login");
-          std::optional<std::string> content =
-              components::Base64Decode(body.value("content_base64", ""));
-          if (!content)
-            return Error(response, 400, "bad content");
-          uploads.push_back({body.value("user", ""), body.value("status", ""),
-                             body.value("file_name", ""), body.value("flag", ""), *content});
-          response.set_content(json{{"result", "OK"}, {"id", uploads.size()}}.dump(),
-                               "application/json");
-        });
+    server.Post("/api/upload", [this](const httplib::Request& request,
+                                      httplib::Response& response) {
+      std::lock_guard lock(mutex);
+      json body;
+      if (Failing(request, response) || !Parse(request, response, &body))
+        return;
+      bool locked = false;
+      if (!Login(body, &locked))
+        return Error(response, 401, "bad login");
+      std::optional<std::string> content = platform::Base64Decode(body.value("content_base64", ""));
+      if (!content)
+        return Error(response, 400, "bad content");
+      uploads.push_back({body.value("user", ""), body.value("status", ""),
+                         body.value("file_name", ""), body.value("flag", ""), *content});
+      response.set_content(json{{"result", "OK"}, {"id", uploads.size()}}.dump(),
+                           "application/json");
+    });
     server.Post("/api/upload-flag",
                 [this](const httplib::Request& request, httplib::Response& response) {
                   std::lock_guard lock(mutex);

@@ -1,7 +1,8 @@
 // Every dialog opens in the page with all its controls: the seal settings dialog, the four
-// pages of the property sheet and the local seal dialog are walked in the browser, and the
-// controls the page drew are compared with what `veqseal dialog ID --json` lists. Cancelled,
-// they leave the seal as it was, and a seal not sealed yet can then be dragged elsewhere.
+// pages of the property sheet (their tabs shown once) and the local seal dialog are walked in
+// the browser, and the controls the page drew are compared with what `veqseal dialog ID
+// --json` lists. Cancelled, they leave the seal as it was, and a seal not sealed yet can then
+// be dragged elsewhere.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Browser, Home, UiProcess, stopLeftovers, drawnControlsExpression, sleep } from './harness.mjs';
@@ -39,6 +40,27 @@ async function expectSameControls(tab, id) {
   assert.deepEqual(outside, [], 'controls of dialog ' + id + ' drawn outside it');
 }
 
+// The sheet's tabs show once: one strip, laid over the band where the sheet's picture has them
+// drawn, above every control of the page, with the active page's tab marked.
+async function expectTabsOnce(tab, request) {
+  const strips = await tab.eval(`(() => { const client = document.querySelector('.dialog .client').getBoundingClientRect();
+    const controls = [...document.querySelectorAll('.dialog .ctl:not([hidden])')].map((n) => n.getBoundingClientRect().top - client.top);
+    return [...document.querySelectorAll('.dialog .tabs')].map((s) => { const r = s.getBoundingClientRect();
+      return { inPicture: s.parentElement === document.querySelector('.dialog .client'),
+               top: r.top - client.top, bottom: r.bottom - client.top, firstControl: Math.min(...controls),
+               pages: [...s.querySelectorAll('button')].map((b) => Number(b.dataset.page)),
+               active: [...s.querySelectorAll('button.active')].map((b) => Number(b.dataset.page)) }; }); })()`);
+  assert.equal(strips.length, 1, 'one strip of tabs on page ' + request.dialog);
+  const [strip] = strips;
+  assert.ok(strip.inPicture, 'the tabs lie over the drawn sheet, not above it');
+  assert.ok(request.tab_band > 0, 'the sheet tells where its tabs are drawn');
+  assert.equal(strip.top, 0);
+  assert.equal(strip.bottom, request.tab_band);
+  assert.ok(strip.firstControl >= strip.bottom, 'the tabs cover no control of page ' + request.dialog);
+  assert.deepEqual(strip.pages, request.pages.map((p) => p.dialog));
+  assert.deepEqual(strip.active, [request.dialog]);
+}
+
 test('the dialogs of sealing show every control of their templates; cancelled, the seal is dragged', async () => {
   const doc = home.newContract('dialogs.docx');
   const ui = new UiProcess(home, doc);
@@ -52,16 +74,16 @@ test('the dialogs of sealing show every control of their templates; cancelled, t
   const advanced = request.controls.find((c) => c.text === '高级选项');
   await tab.click(`.dialog .ctl[data-id="${advanced.id}"]`);
   request = await tab.waitForRequest('dialog', undefined, request.id);
-  // The print control page is there only while printing is controlled.
+  // All four pages, the print control's too, each reached through its tab.
   const pages = request.pages.map((p) => p.dialog);
-  assert.deepEqual(pages.slice(0, 3), [202, 203, 204]);
-  assert.ok(pages.every((id) => [202, 203, 204, 205].includes(id)), pages.join(', '));
+  assert.deepEqual(pages, [202, 203, 204, 205]);
   for (const page of request.pages) {
     if (request.dialog !== page.dialog) {
       await tab.click(`.dialog .tabs button[data-page="${page.dialog}"]`);
       request = await tab.waitForRequest('dialog', page.dialog, request.id);
     }
     await expectSameControls(tab, page.dialog);
+    await expectTabsOnce(tab, request);
     await tab.screenshot('property-page-' + page.dialog);
   }
   await tab.click('.dialog .caption .close');

@@ -261,10 +261,14 @@ export class Tab {
   async waitForNoRequest(ms = 60000) {
     await this.waitFor('(() => { const v = window.veqseal && window.veqseal.view(); return v && !v.request; })()', 'no request', ms);
   }
-  async screenshot(name) {
+  // `docsName` marks a screenshot the README shows: with VEQ_DOCS_SCREENSHOTS=1 it is also
+  // written to docs/screenshots, so a change of the page's look is one test run away.
+  async screenshot(name, docsName) {
     const { data } = await this.client.Page.captureScreenshot({ format: 'png' });
     const file = path.join(outputDir, this.prefix + '-' + String(++this.shots).padStart(2, '0') + '-' + name + '.png');
     writeFileSync(file, Buffer.from(data, 'base64'));
+    if (docsName && process.env.VEQ_DOCS_SCREENSHOTS === '1' && process.env.VEQ_SOURCE_DIR)
+      writeFileSync(path.join(process.env.VEQ_SOURCE_DIR, 'docs', 'screenshots', docsName), Buffer.from(data, 'base64'));
     return file;
   }
   async close() {

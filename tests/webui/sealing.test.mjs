@@ -87,7 +87,7 @@ test('a contract sealed from local files in the browser passes verify', async ()
     await tab.setValue(`.dialog .ctl[data-id="${user.id}"] input`, 'Alice');
     request = await tab.waitForRequest('dialog', 208, request.id);
   }
-  await tab.screenshot('seal-settings-local');
+  await tab.screenshot('seal-settings-local', 'seal-settings.png');
   await tab.click('.dialog .ctl[data-id="1"]');
 
   // The local seal dialog: the seal picture from a file, through the open-file dialog.
@@ -124,7 +124,7 @@ test('a contract sealed from local files in the browser passes verify', async ()
   await tab.waitForNoRequest();
   await tab.waitFor(`${stateOf} === '原始签章'`, 'the seal valid on the page');
   await tab.hover(sealSelector);
-  await tab.screenshot('sealed');
+  await tab.screenshot('sealed', 'page.png');
 
   // Its context menu: the move command is grayed for a sealed seal; the information opens.
   await tab.click(sealSelector, 'right');

@@ -9,6 +9,7 @@
   let version = 0;
   let shownRequest = 0;
   let pagesKey = '';
+  let pagePlaces = {}; // where the shown pages have the inline seals: control part -> place
   let lastView = null;
   let stopped = false;
   let menuPoint = { x: 0, y: 0 };
@@ -41,13 +42,27 @@
     }
     holder.replaceChildren();
     pagesKey = key;
+    pagePlaces = (key && pages.places) || {};
     if (!key) {
       const text = pages && pages.error ? pages.error : 'Laying out the pages...';
       holder.append(el('div', { className: 'blank-page', textContent: text }));
       return;
     }
-    for (let n = 1; n <= pages.count; ++n)
-      holder.append(el('img', { className: 'page', alt: 'page ' + n, src: api('/api/page', { key, n }) }));
+    for (let n = 1; n <= pages.count; ++n) {
+      const page = el('img', { className: 'page', alt: 'page ' + n, src: api('/api/page', { key, n }) });
+      const size = (pages.sizes || [])[n - 1];
+      if (size && size[0] > 0) Object.assign(page, { width: size[0], height: size[1] });
+      holder.append(page);
+    }
+  }
+
+  // Where a seal stands on the sheet: an inline seal where the laid-out pages have it, any
+  // other (and an inline one the pages do not show) where the word processor puts it.
+  function sealPlace(seal) {
+    const place = !seal.floating && pagePlaces[seal.part];
+    const page = place && $('page-images').children[place.page - 1];
+    if (!page || page.tagName !== 'IMG') return { x: seal.x, y: seal.y, page: 0 };
+    return { x: page.offsetLeft + place.x, y: page.offsetTop + place.y, page: place.page };
   }
 
   function showSeals(doc) {
@@ -62,7 +77,9 @@
       box.dataset.seal = seal.index;
       box.dataset.state = seal.state || '';
       box.dataset.tooltip = seal.tooltip || '';
-      Object.assign(box.style, { left: seal.x + 'px', top: seal.y + 'px', width: seal.width + 'px', height: seal.height + 'px' });
+      const at = sealPlace(seal);
+      box.dataset.page = at.page;
+      Object.assign(box.style, { left: at.x + 'px', top: at.y + 'px', width: seal.width + 'px', height: seal.height + 'px' });
       if (seal.picture) box.append(el('img', { alt: 'seal ' + (seal.index + 1), src: api('/api/seal', { n: seal.index, v: seal.picture }) }));
       wireSeal(box, seal);
       layer.append(box);
@@ -306,22 +323,25 @@
     const frame = windowFrame(request.caption, () => send([{ kind: 'press', control: closer }]));
     frame.classList.add('dialog');
     frame.dataset.dialog = request.dialog;
-    if (request.pages && request.pages.length) {
-      const tabs = el('div', { className: 'tabs' });
-      for (const page of request.pages) {
-        const tab = el('button', { textContent: plain(page.caption), className: page.dialog === request.dialog ? 'active' : '' });
-        tab.dataset.page = page.dialog;
-        tab.addEventListener('click', () => { if (page.dialog !== request.dialog) send([{ kind: 'page', value: page.dialog }]); });
-        tabs.append(tab);
-      }
-      frame.append(tabs);
-    }
     const client = el('div', { className: 'client' });
     Object.assign(client.style, {
       width: request.width + 'px', height: request.height + 'px',
       backgroundImage: 'url("' + api('/api/picture', { id: request.id }) + '")',
       backgroundPosition: -request.picture_offset[0] + 'px ' + -request.picture_offset[1] + 'px',
     });
+    // A property sheet's tabs: live ones laid over the band where the picture has them drawn,
+    // so they show once and answer clicks.
+    if (request.pages && request.pages.length) {
+      const tabs = el('div', { className: 'tabs' });
+      if (request.tab_band > 0) tabs.style.height = request.tab_band + 'px';
+      for (const page of request.pages) {
+        const tab = el('button', { textContent: plain(page.caption), className: page.dialog === request.dialog ? 'active' : '' });
+        tab.dataset.page = page.dialog;
+        tab.addEventListener('click', () => { if (page.dialog !== request.dialog) send([{ kind: 'page', value: page.dialog }]); });
+        tabs.append(tab);
+      }
+      client.append(tabs);
+    }
     for (const control of request.controls) {
       const node = controlNode(control, send, pending);
       if (!node) continue;
@@ -427,8 +447,8 @@
   // --- the loop ----------------------------------------------------------------------------
   function show(view) {
     lastView = view;
-    showSeals(view.document || {});
     showPages(view.pages);
+    showSeals(view.document || {});
     showProgress(view.progress);
     $('notice').textContent = view.notice || '';
     showRequest(view.request);

@@ -1,6 +1,7 @@
 // The protection hash against values computed apart from this code
 // (tests/fixtures/docx/protection_vector.py, salt 00..0F, 100000 rounds).
 #include "host/docx/protection_hash.h"
+#include "platform/text/base64.h"
 
 #include <gtest/gtest.h>
 
@@ -34,10 +35,11 @@ TEST(ProtectionHashTest, MatchesIndependentlyComputedValues) {
   for (const Vector& v : kVectors) {
     SCOPED_TRACE(std::string(v.hash));
     EXPECT_EQ(LegacyPasswordKey(v.password), v.key);
-    EXPECT_EQ(Base64Encode(LegacyProtectionHash(v.password, Salt(), 100000)), v.hash);
-    EXPECT_TRUE(CheckProtectionPassword(v.password, "", 4, Salt(), Base64Decode(v.hash), 100000));
-    EXPECT_FALSE(
-        CheckProtectionPassword(u"x" + v.password, "", 4, Salt(), Base64Decode(v.hash), 100000));
+    EXPECT_EQ(platform::Base64Encode(LegacyProtectionHash(v.password, Salt(), 100000)), v.hash);
+    EXPECT_TRUE(CheckProtectionPassword(v.password, "", 4, Salt(), *platform::Base64Decode(v.hash),
+                                        100000));
+    EXPECT_FALSE(CheckProtectionPassword(u"x" + v.password, "", 4, Salt(),
+                                         *platform::Base64Decode(v.hash), 100000));
   }
   EXPECT_EQ(LegacyPasswordKey(u""), 0u);
 }
@@ -47,20 +49,12 @@ TEST(ProtectionHashTest, NewerFormWithSha512IsAccepted) {
   // form. SHA-512 of salt and "pw", 1000 rounds with the round number after the hash
   // (computed with python3 hashlib).
   const std::string salt = Salt();
-  const std::string hash = Base64Decode(
+  const std::string hash = *platform::Base64Decode(
       "89f9jhxfXHfdfhoew9EcEP/sYJc6J3XIr0VJiJHiJulSe2ob9Si9Qm6baKB3WU8b1E+OSOq62bxej3B5mq9cCQ==");
   EXPECT_TRUE(CheckProtectionPassword(u"pw", "SHA-512", 0, salt, hash, 1000));
   EXPECT_FALSE(CheckProtectionPassword(u"pW", "SHA-512", 0, salt, hash, 1000));
   EXPECT_FALSE(CheckProtectionPassword(u"pw", "SHA-512", 0, salt, "not a hash", 10));
   EXPECT_FALSE(CheckProtectionPassword(u"pw", "MD5", 0, salt, "x", 10));
-}
-
-TEST(ProtectionHashTest, Base64RoundTrip) {
-  for (std::string bytes : {std::string(), std::string("a"), std::string("ab"), std::string("abc"),
-                            std::string("\0\xff\x10", 3)}) {
-    EXPECT_EQ(Base64Decode(Base64Encode(bytes)), bytes);
-  }
-  EXPECT_EQ(Base64Encode("abcd"), "YWJjZA==");
 }
 
 } // namespace

@@ -1,0 +1,43 @@
+// The main part of a document read in pieces: inflated and parsed as the bytes come, its body
+// handed over one block (paragraph, table, content control...) at a time and freed after, so
+// reading a document takes the memory of its largest block, not of the whole part.
+#pragma once
+
+#include "host/docx/package.h"
+#include "host/docx/xml_tree.h"
+
+#include <string>
+#include <string_view>
+
+namespace veq::host::docx {
+
+// Takes the body's blocks in document order.
+class BodyBlocks {
+public:
+  // An element child of w:body, whole, with its namespaces resolved as in a parsed tree. It
+  // is freed when this returns: keep a copy of what is needed later.
+  virtual void Block(xmlNode* block) = 0;
+  // True for an element below the body whose subtree the reader never looks at, by its
+  // namespace (as written: strict or transitional), local name and the element it stands in:
+  // it is not built at all.
+  virtual bool Unread(const xmlNode*, std::string_view, std::string_view) const { return false; }
+  // False when no text below the body is read (only elements and attributes).
+  virtual bool ReadsText() const { return true; }
+
+protected:
+  ~BodyBlocks() = default;
+};
+
+// What the part turned out to hold.
+struct StreamedMainPart {
+  bool is_document = false; // its root is w:document
+  bool has_body = false;    // ... with a w:body
+};
+
+// Reads `part` of `package`, handing the blocks of its first w:body to `blocks`. Refuses what
+// ParseXmlPart refuses (a DTD or entity declaration, XML that is not well formed, a missing
+// part reads as no document) with the same one-line texts; false with `error` set then.
+bool StreamBody(const Package& package, const std::string& part, BodyBlocks& blocks,
+                StreamedMainPart* found, std::string* error);
+
+} // namespace veq::host::docx

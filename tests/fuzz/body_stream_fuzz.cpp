@@ -1,0 +1,245 @@
+// The main part read in pieces, against the whole tree. The input is a package as its parts
+// (byte 0x01 between them, each part's name on its first line), zipped as stored entries. The
+// package is loaded for reading and its model read in pieces; whenever the host's whole-tree
+// reading accepts the package, the pieces must give the same seals, places, fields and shapes,
+// and a refusal must always say why.
+#include "host/document/document.h"
+#include "host/docx/docx_file.h"
+#include "host/docx/model_reader.h"
+#include "host/docx/package.h"
+#include "host/hosting/new_document.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/fuzz_target.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <zlib.h>
+
+namespace {
+
+namespace docx = veq::host::docx;
+namespace document = veq::host::document;
+
+constexpr char kPartSeparator = '\x01';
+
+docx::ZipEntry StoredEntry(std::string name, std::string data) {
+  docx::ZipEntry entry;
+  entry.name = std::move(name);
+  entry.method = 0;
+  entry.crc = static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  entry.compressed = data;
+  entry.data = std::move(data);
+  return entry;
+}
+
+std::string ZipOfParts(std::string_view input) {
+  std::vector<docx::ZipEntry> entries;
+  std::size_t start = 0;
+  while (start <= input.size()) {
+    std::size_t end = input.find(kPartSeparator, start);
+    if (end == std::string_view::npos)
+      end = input.size();
+    const std::string_view part = input.substr(start, end - start);
+    const std::size_t newline = part.find('\n');
+    if (newline != std::string_view::npos && newline > 0)
+      entries.push_back(
+          StoredEntry(std::string(part.substr(0, newline)), std::string(part.substr(newline + 1))));
+    start = end + 1;
+  }
+  return docx::WriteZip(entries);
+}
+
+std::string MainPartOf(const docx::Package& package) {
+  std::string main;
+  for (const docx::Relationship& rel : package.RelationshipsOf("")) {
+    if (rel.type == docx::rel::kOfficeDocument && !rel.external)
+      main = rel.target;
+  }
+  return main;
+}
+
+void Check(bool holds) {
+  if (!holds)
+    std::abort();
+}
+
+// Lengths read from the same text are the same, "nan" included.
+bool SameLength(float a, float b) {
+  return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+// What the whole tree gives, when the host would open the package at all.
+bool TreeModel(const std::string& bytes, document::Document* model) {
+  docx::Package package;
+  std::string error;
+  if (!package.Load(bytes, docx::ZipLimits{}, &error))
+    return false;
+  const std::string main = MainPartOf(package);
+  xmlDoc* doc = main.empty() ? nullptr : package.Xml(main);
+  if (!doc || !docx::IsElement(xmlDocGetRootElement(doc), docx::ns::kW, "document"))
+    return false;
+  docx::ModelNodes nodes;
+  docx::ReadModel(package, main, "fuzz.docx", model, &nodes);
+  return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  veq::fuzz::SharedPlatform();
+  const std::string bytes = ZipOfParts(std::string_view(reinterpret_cast<const char*>(data), size));
+  document::Document tree;
+  const bool tree_ok = TreeModel(bytes, &tree);
+
+  docx::Package package;
+  std::string error;
+  if (!package.LoadForReading(bytes, docx::ZipLimits{}, &error)) {
+    Check(!error.empty() && !tree_ok);
+    return 0;
+  }
+  document::Document streamed;
+  const bool streamed_ok = docx::ReadModelStreamed(package, MainPartOf(package), "fuzz.docx",
+                                                   docx::ModelScope::kAll, &streamed, &error);
+  Check(streamed_ok || !error.empty());
+  if (!tree_ok)
+    return 0;
+  Check(streamed_ok);
+  // A body without paragraphs gets the word processor's last one only when the host opens it.
+  if (tree.paragraph_count > 0) {
+    Check(tree.paragraph_count == streamed.paragraph_count);
+    Check(tree.sections.size() == streamed.sections.size());
+    for (std::size_t i = 0; i < tree.sections.size(); ++i)
+      Check(tree.sections[i].text == streamed.sections[i].text);
+  }
+  Check(tree.fields.size() == streamed.fields.size());
+  Check(tree.form_fields.size() == streamed.form_fields.size());
+  Check(tree.inline_shapes.size() == streamed.inline_shapes.size());
+  Check(tree.shapes.size() == streamed.shapes.size());
+  Check(tree.seals.size() == streamed.seals.size());
+  // The seal list reads the least: no text, no stories but the body.
+  docx::Package again;
+  document::Document seals_only;
+  Check(again.LoadForReading(bytes, docx::ZipLimits{}, &error));
+  Check(docx::ReadModelStreamed(again, MainPartOf(again), "fuzz.docx", docx::ModelScope::kSeals,
+                                &seals_only, &error));
+  Check(seals_only.paragraph_count == streamed.paragraph_count);
+  Check(seals_only.sections.size() == streamed.sections.size());
+  Check(tree.seals.size() == seals_only.seals.size());
+  for (std::size_t i = 0; i < tree.seals.size(); ++i) {
+    for (const document::SealControl* seal : {&streamed.seals[i], &seals_only.seals[i]}) {
+      Check(tree.seals[i].part_name == seal->part_name);
+      Check(tree.seals[i].entity == seal->entity);
+      Check(tree.seals[i].place.paragraph == seal->place.paragraph);
+      Check(tree.seals[i].place.section == seal->place.section);
+      Check(tree.seals[i].floating == seal->floating);
+      Check(SameLength(tree.seals[i].width, seal->width));
+      Check(SameLength(tree.seals[i].height, seal->height));
+    }
+  }
+  return 0;
+}
+
+namespace veq::fuzz {
+
+namespace {
+
+std::string PartsOf(const std::string& zip) {
+  std::string error;
+  auto entries = host::docx::ReadZip(zip, host::docx::ZipLimits{}, &error);
+  std::string input;
+  if (!entries)
+    return input;
+  for (const host::docx::ZipEntry& entry : *entries) {
+    if (!input.empty())
+      input += kPartSeparator;
+    input += entry.name + "\n" + entry.data;
+  }
+  return input;
+}
+
+// A new document with a seal placed inline and one floating, saved by the host.
+std::string SealedDocument() {
+  const std::string path = SharedPlatform().path("body-stream-seed.docx");
+  std::ofstream(path, std::ios::binary)
+      << host::hosting::NewDocumentBytes({"first paragraph", "second paragraph"});
+  std::string error;
+  {
+    auto file = host::docx::DocxFile::Open(path, &error);
+    if (!file)
+      return {};
+    host::docx::NewSeal seal;
+    seal.cx = seal.cy = 4000;
+    seal.entity = u"VEQSealEntity text";
+    seal.fallback_png = "\x89PNG\r\n\x1a\n";
+    file->InsertSeal(seal);
+    seal.floating = true;
+    seal.paragraph = 1;
+    seal.left = 10;
+    seal.top = 20;
+    file->InsertSeal(seal);
+    if (!file->Save(&error))
+      return {};
+  }
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A main part with what breaks a block-by-block reading if it goes wrong: a field that opens
+// in one block and ends in another, section breaks, properties the reader skips, wrappers and
+// alternatives, a seal in a table and one floating.
+std::string MixedBlocks() {
+  const std::string w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+  const std::string r = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string seal =
+      "<ax:ocx xmlns:ax=\"http://schemas.microsoft.com/office/2006/activeX\" "
+      "ax:classid=\"{3D5EF625-4272-46FF-9CCF-9CF563A5FA0F}\" "
+      "ax:persistence=\"persistPropertyBag\"><ax:ocxPr ax:name=\"_cx\" ax:value=\"4000\"/>"
+      "<ax:ocxPr ax:name=\"VEQSealEntity\" ax:value=\"e\"/></ax:ocx>";
+  const std::string main =
+      "<w:document xmlns:w=\"" + w + "\" xmlns:r=\"" + r +
+      "\" xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+      "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"><w:body>"
+      "<w:p><w:pPr><w:rPr><w:b/></w:rPr></w:pPr><w:r><w:rPr><w:i/></w:rPr><w:fldChar "
+      "w:fldCharType=\"begin\"><w:ffData><w:name w:val=\"F\"/><w:textInput/></w:ffData>"
+      "</w:fldChar></w:r><w:r><w:instrText> FORMTEXT </w:instrText></w:r></w:p>"
+      "<w:tbl><w:tblPr/><w:tr><w:tc><w:tcPr/><w:p><w:r><w:fldChar w:fldCharType=\"separate\"/>"
+      "</w:r><w:r><w:t>x</w:t></w:r><w:r><w:object><v:shape style=\"width:10pt;height:10pt\"/>"
+      "<w:control r:id=\"rS\" w:name=\"S1\"/></w:object></w:r></w:p></w:tc></w:tr></w:tbl>"
+      "<w:p><w:pPr><w:sectPr/></w:pPr><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>"
+      "<w:sdt><w:sdtContent><mc:AlternateContent><mc:Choice Requires=\"w14\"><w:p><w:r><w:pict>"
+      "<v:shape style=\"position:absolute;margin-left:1pt;width:2pt;height:3pt\"/><w:control "
+      "r:id=\"rS\" w:name=\"S2\"/></w:pict></w:r></w:p></mc:Choice><mc:Fallback><w:p/>"
+      "</mc:Fallback></mc:AlternateContent></w:sdtContent></w:sdt><w:sectPr/></w:body>"
+      "</w:document>";
+  std::string input;
+  for (const auto& [name, content] : std::vector<std::pair<std::string, std::string>>{
+           {"[Content_Types].xml", "<Types/>"},
+           {"_rels/.rels",
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+            "<Relationship Id=\"rId1\" Type=\"" +
+                r + "/officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
+           {"word/document.xml", main},
+           {"word/_rels/document.xml.rels",
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+            "<Relationship Id=\"rS\" Type=\"" +
+                r + "/control\" Target=\"activeX/activeX1.xml\"/></Relationships>"},
+           {"word/activeX/activeX1.xml", seal}}) {
+    if (!input.empty())
+      input += kPartSeparator;
+    input += name + "\n" + content;
+  }
+  return input;
+}
+
+} // namespace
+
+std::vector<std::string> Seeds() {
+  SharedPlatform();
+  return {PartsOf(host::hosting::NewDocumentBytes({"one", "two"})), PartsOf(SealedDocument()),
+          MixedBlocks()};
+}
+
+} // namespace veq::fuzz
