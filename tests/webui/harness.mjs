@@ -138,7 +138,7 @@ export class Browser {
       '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-extensions',
       '--remote-debugging-address=127.0.0.1', '--remote-debugging-port=0',
       '--user-data-dir=' + browser.profile, '--window-size=1400,1300', 'about:blank',
-    ], { stdio: ['ignore', 'ignore', 'pipe'] });
+    ], { stdio: ['ignore', 'ignore', 'pipe'], detached: true });
     let err = '';
     browser.child.stderr.on('data', (d) => (err += d));
     for (let i = 0; i < 300 && !browser.port; ++i) {
@@ -160,10 +160,27 @@ export class Browser {
     return new Tab(client, target, this.port, prefix);
   }
   async close() {
-    this.child.kill('SIGTERM');
-    await new Promise((resolve) => (this.child.exitCode !== null ? resolve() : this.child.on('exit', resolve)));
-    // Chromium's helper processes may still write into the profile for a moment after the
-    // browser itself has gone.
+    // Chromium runs in a process group of its own: its helper processes write into the
+    // profile until they have gone too, so the whole group is stopped and waited for.
+    const group = -this.child.pid;
+    const alive = () => {
+      try {
+        process.kill(group, 0);
+        return true;
+      } catch {
+        return false;
+      }
+    };
+    try {
+      process.kill(group, 'SIGTERM');
+    } catch {}
+    for (let i = 0; i < 100 && alive(); ++i) await sleep(100);
+    if (alive()) {
+      try {
+        process.kill(group, 'SIGKILL');
+      } catch {}
+      for (let i = 0; i < 50 && alive(); ++i) await sleep(100);
+    }
     rmSync(this.profile, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
   }
 }
