@@ -10,56 +10,17 @@
 #include "host/hosting/new_document.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/fuzz_target.h"
+#include "tests/fuzz/package_parts.h"
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <zlib.h>
 
 namespace {
 
 namespace docx = veq::host::docx;
 namespace document = veq::host::document;
-
-constexpr char kPartSeparator = '\x01';
-
-docx::ZipEntry StoredEntry(std::string name, std::string data) {
-  docx::ZipEntry entry;
-  entry.name = std::move(name);
-  entry.method = 0;
-  entry.crc = static_cast<std::uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-  entry.compressed = data;
-  entry.data = std::move(data);
-  return entry;
-}
-
-std::string ZipOfParts(std::string_view input) {
-  std::vector<docx::ZipEntry> entries;
-  std::size_t start = 0;
-  while (start <= input.size()) {
-    std::size_t end = input.find(kPartSeparator, start);
-    if (end == std::string_view::npos)
-      end = input.size();
-    const std::string_view part = input.substr(start, end - start);
-    const std::size_t newline = part.find('\n');
-    if (newline != std::string_view::npos && newline > 0)
-      entries.push_back(
-          StoredEntry(std::string(part.substr(0, newline)), std::string(part.substr(newline + 1))));
-    start = end + 1;
-  }
-  return docx::WriteZip(entries);
-}
-
-std::string MainPartOf(const docx::Package& package) {
-  std::string main;
-  for (const docx::Relationship& rel : package.RelationshipsOf("")) {
-    if (rel.type == docx::rel::kOfficeDocument && !rel.external)
-      main = rel.target;
-  }
-  return main;
-}
+using veq::fuzz::MainPartName;
+using veq::fuzz::ZipOfParts;
 
 void Check(bool holds) {
   if (!holds)
@@ -77,7 +38,7 @@ bool TreeModel(const std::string& bytes, document::Document* model) {
   std::string error;
   if (!package.Load(bytes, docx::ZipLimits{}, &error))
     return false;
-  const std::string main = MainPartOf(package);
+  const std::string main = MainPartName(package);
   xmlDoc* doc = main.empty() ? nullptr : package.Xml(main);
   if (!doc || !docx::IsElement(xmlDocGetRootElement(doc), docx::ns::kW, "document"))
     return false;
@@ -101,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   document::Document streamed;
-  const bool streamed_ok = docx::ReadModelStreamed(package, MainPartOf(package), "fuzz.docx",
+  const bool streamed_ok = docx::ReadModelStreamed(package, MainPartName(package), "fuzz.docx",
                                                    docx::ModelScope::kAll, &streamed, &error);
   Check(streamed_ok || !error.empty());
   if (!tree_ok)
@@ -123,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   docx::Package again;
   document::Document seals_only;
   Check(again.LoadForReading(bytes, docx::ZipLimits{}, &error));
-  Check(docx::ReadModelStreamed(again, MainPartOf(again), "fuzz.docx", docx::ModelScope::kSeals,
+  Check(docx::ReadModelStreamed(again, MainPartName(again), "fuzz.docx", docx::ModelScope::kSeals,
                                 &seals_only, &error));
   Check(seals_only.paragraph_count == streamed.paragraph_count);
   Check(seals_only.sections.size() == streamed.sections.size());
@@ -145,47 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 namespace veq::fuzz {
 
 namespace {
-
-std::string PartsOf(const std::string& zip) {
-  std::string error;
-  auto entries = host::docx::ReadZip(zip, host::docx::ZipLimits{}, &error);
-  std::string input;
-  if (!entries)
-    return input;
-  for (const host::docx::ZipEntry& entry : *entries) {
-    if (!input.empty())
-      input += kPartSeparator;
-    input += entry.name + "\n" + entry.data;
-  }
-  return input;
-}
-
-// A new document with a seal placed inline and one floating, saved by the host.
-std::string SealedDocument() {
-  const std::string path = SharedPlatform().path("body-stream-seed.docx");
-  std::ofstream(path, std::ios::binary)
-      << host::hosting::NewDocumentBytes({"first paragraph", "second paragraph"});
-  std::string error;
-  {
-    auto file = host::docx::DocxFile::Open(path, &error);
-    if (!file)
-      return {};
-    host::docx::NewSeal seal;
-    seal.cx = seal.cy = 4000;
-    seal.entity = u"VEQSealEntity text";
-    seal.fallback_png = "\x89PNG\r\n\x1a\n";
-    file->InsertSeal(seal);
-    seal.floating = true;
-    seal.paragraph = 1;
-    seal.left = 10;
-    seal.top = 20;
-    file->InsertSeal(seal);
-    if (!file->Save(&error))
-      return {};
-  }
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A main part with what breaks a block-by-block reading if it goes wrong: a field that opens
 // in one block and ends in another, section breaks, properties the reader skips, wrappers and
@@ -214,32 +134,26 @@ std::string MixedBlocks() {
       "r:id=\"rS\" w:name=\"S2\"/></w:pict></w:r></w:p></mc:Choice><mc:Fallback><w:p/>"
       "</mc:Fallback></mc:AlternateContent></w:sdtContent></w:sdt><w:sectPr/></w:body>"
       "</w:document>";
-  std::string input;
-  for (const auto& [name, content] : std::vector<std::pair<std::string, std::string>>{
-           {"[Content_Types].xml", "<Types/>"},
-           {"_rels/.rels",
-            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-            "<Relationship Id=\"rId1\" Type=\"" +
-                r + "/officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
-           {"word/document.xml", main},
-           {"word/_rels/document.xml.rels",
-            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-            "<Relationship Id=\"rS\" Type=\"" +
-                r + "/control\" Target=\"activeX/activeX1.xml\"/></Relationships>"},
-           {"word/activeX/activeX1.xml", seal}}) {
-    if (!input.empty())
-      input += kPartSeparator;
-    input += name + "\n" + content;
-  }
-  return input;
+  return JoinParts(
+      {{"[Content_Types].xml", "<Types/>"},
+       {"_rels/.rels",
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"" +
+            r + "/officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
+       {"word/document.xml", main},
+       {"word/_rels/document.xml.rels",
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rS\" Type=\"" +
+            r + "/control\" Target=\"activeX/activeX1.xml\"/></Relationships>"},
+       {"word/activeX/activeX1.xml", seal}});
 }
 
 } // namespace
 
 std::vector<std::string> Seeds() {
   SharedPlatform();
-  return {PartsOf(host::hosting::NewDocumentBytes({"one", "two"})), PartsOf(SealedDocument()),
-          MixedBlocks()};
+  return {PartsOf(host::hosting::NewDocumentBytes({"one", "two"})),
+          PartsOf(SealedDocument("body-stream-seed.docx")), MixedBlocks()};
 }
 
 } // namespace veq::fuzz

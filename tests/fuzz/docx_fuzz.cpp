@@ -12,63 +12,15 @@
 #include "host/hosting/new_document.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/fuzz_target.h"
+#include "tests/fuzz/package_parts.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <zlib.h>
 
 namespace {
 
 namespace docx = veq::host::docx;
-
-constexpr char kPartSeparator = '\x01';
-
-docx::ZipEntry StoredEntry(std::string name, std::string data) {
-  docx::ZipEntry entry;
-  entry.name = std::move(name);
-  entry.method = 0;
-  entry.crc = static_cast<std::uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-  for (unsigned char c : entry.name) {
-    if (c >= 0x80)
-      entry.flags = 0x0800; // a UTF-8 name
-  }
-  entry.compressed = data;
-  entry.data = std::move(data);
-  return entry;
-}
-
-// The zip of the parts in `input`; parts without a name are left out.
-std::string ZipOfParts(std::string_view input) {
-  std::vector<docx::ZipEntry> entries;
-  std::size_t start = 0;
-  while (start <= input.size()) {
-    std::size_t end = input.find(kPartSeparator, start);
-    if (end == std::string_view::npos)
-      end = input.size();
-    const std::string_view part = input.substr(start, end - start);
-    const std::size_t newline = part.find('\n');
-    if (newline != std::string_view::npos && newline > 0)
-      entries.push_back(
-          StoredEntry(std::string(part.substr(0, newline)), std::string(part.substr(newline + 1))));
-    start = end + 1;
-  }
-  return docx::WriteZip(entries);
-}
-
-// The main part as the host finds it, empty when the package has none it would open.
-std::string MainPart(const docx::Package& package) {
-  std::string main;
-  for (const docx::Relationship& rel : package.RelationshipsOf("")) {
-    if (rel.type == docx::rel::kOfficeDocument && !rel.external)
-      main = rel.target;
-  }
-  xmlDoc* doc = main.empty() ? nullptr : package.Xml(main);
-  if (!doc || !docx::IsElement(xmlDocGetRootElement(doc), docx::ns::kW, "document"))
-    return {};
-  return main;
-}
+using veq::fuzz::MainPart;
+using veq::fuzz::ZipOfParts;
 
 } // namespace
 
@@ -109,55 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 namespace veq::fuzz {
 
-namespace {
-
-// A package's entries as the target's input.
-std::string PartsOf(const std::string& zip) {
-  std::string error;
-  auto entries = host::docx::ReadZip(zip, host::docx::ZipLimits{}, &error);
-  std::string input;
-  if (!entries)
-    return input;
-  for (const host::docx::ZipEntry& entry : *entries) {
-    if (!input.empty())
-      input += kPartSeparator;
-    input += entry.name + "\n" + entry.data;
-  }
-  return input;
-}
-
-// A new document with a seal placed inline and one floating, saved by the host.
-std::string SealedDocument() {
-  const std::string path = SharedPlatform().path("fuzz-seed.docx");
-  std::ofstream(path, std::ios::binary)
-      << host::hosting::NewDocumentBytes({"first paragraph", "second paragraph"});
-  std::string error;
-  {
-    auto file = host::docx::DocxFile::Open(path, &error);
-    if (!file)
-      return {};
-    host::docx::NewSeal seal;
-    seal.cx = seal.cy = 4000;
-    seal.entity = u"VEQSealEntity text";
-    seal.fallback_png = "\x89PNG\r\n\x1a\n";
-    file->InsertSeal(seal);
-    seal.floating = true;
-    seal.paragraph = 1;
-    seal.left = 10;
-    seal.top = 20;
-    file->InsertSeal(seal);
-    if (!file->Save(&error))
-      return {};
-  }
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-} // namespace
-
 std::vector<std::string> Seeds() {
   SharedPlatform();
-  return {PartsOf(host::hosting::NewDocumentBytes({"one", "two"})), PartsOf(SealedDocument())};
+  return {PartsOf(host::hosting::NewDocumentBytes({"one", "two"})),
+          PartsOf(SealedDocument("fuzz-seed.docx"))};
 }
 
 } // namespace veq::fuzz
