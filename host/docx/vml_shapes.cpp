@@ -29,35 +29,20 @@ bool IsVmlShapeElement(const xmlNode* node) {
   return false;
 }
 
-// Calls `visit` with every attribute of every element in the tree and its value. Walks
-// without recursion: a tree may be deep.
+// Calls `visit` with every attribute of every element in the tree and its value.
 template <class Visit> void ForEachAttribute(xmlDoc* doc, Visit visit) {
-  xmlNode* node = xmlDocGetRootElement(doc);
-  while (node) {
-    if (node->type == XML_ELEMENT_NODE) {
-      for (const xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
-        const xmlNode* text = attribute->children;
-        if (text && text->type == XML_TEXT_NODE && !text->next && text->content) {
-          visit(attribute, std::string_view(reinterpret_cast<const char*>(text->content)));
-        } else {
-          xmlChar* value = xmlNodeListGetString(doc, attribute->children, 1);
-          visit(attribute, std::string_view(value ? reinterpret_cast<const char*>(value) : ""));
-          xmlFree(value);
-        }
-      }
-      if (node->children) {
-        node = node->children;
-        continue;
+  ForEachElement(doc, [&](xmlNode* node) {
+    for (const xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
+      const xmlNode* text = attribute->children;
+      if (text && text->type == XML_TEXT_NODE && !text->next && text->content) {
+        visit(attribute, std::string_view(reinterpret_cast<const char*>(text->content)));
+      } else {
+        xmlChar* value = xmlNodeListGetString(doc, attribute->children, 1);
+        visit(attribute, std::string_view(value ? reinterpret_cast<const char*>(value) : ""));
+        xmlFree(value);
       }
     }
-    while (node && !node->next) {
-      node = node->parent;
-      if (node && node->type == XML_DOCUMENT_NODE)
-        node = nullptr;
-    }
-    if (node)
-      node = node->next;
-  }
+  });
 }
 
 float Twips(const xmlNode* object, const char* name) {

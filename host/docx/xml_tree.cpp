@@ -63,29 +63,14 @@ void SetHref(xmlNs* space, const std::string& href) {
   space->href = xmlStrdup(X(href.c_str()));
 }
 
-// Calls `visit` for every namespace declaration in the tree. Walks without recursion: a tree
-// may be deep.
+// Calls `visit` for every namespace declaration in the tree.
 template <class Visit> void ForEachNamespace(xmlDoc* doc, Visit visit) {
-  xmlNode* node = xmlDocGetRootElement(doc);
-  while (node) {
-    if (node->type == XML_ELEMENT_NODE) {
-      for (xmlNs* space = node->nsDef; space; space = space->next) {
-        if (space->href)
-          visit(space);
-      }
+  ForEachElement(doc, [&](xmlNode* node) {
+    for (xmlNs* space = node->nsDef; space; space = space->next) {
+      if (space->href)
+        visit(space);
     }
-    if (node->type == XML_ELEMENT_NODE && node->children) {
-      node = node->children;
-      continue;
-    }
-    while (node && !node->next) {
-      node = node->parent;
-      if (node && node->type == XML_DOCUMENT_NODE)
-        node = nullptr;
-    }
-    if (node)
-      node = node->next;
-  }
+  });
 }
 
 // The markers HasDoctypeText looks for are at most 9 bytes: 8 may lie on either side of a

@@ -133,6 +133,28 @@ std::string XmlPartError(const xmlError* err, bool blank, const std::string& par
 // read in); sets `strict` or `transitional` when it was written in one of those.
 void UseTransitionalForm(xmlNs* space, bool* strict, bool* transitional);
 
+// Calls `visit` with every element of the tree in document order. Walks without recursion: a
+// tree may be deep.
+template <class Visit> void ForEachElement(xmlDoc* doc, Visit visit) {
+  xmlNode* node = xmlDocGetRootElement(doc);
+  while (node) {
+    if (node->type == XML_ELEMENT_NODE) {
+      visit(node);
+      if (node->children) {
+        node = node->children;
+        continue;
+      }
+    }
+    while (node && !node->next) {
+      node = node->parent;
+      if (node && node->type == XML_DOCUMENT_NODE)
+        node = nullptr;
+    }
+    if (node)
+      node = node->next;
+  }
+}
+
 bool IsElement(const xmlNode* node, const char* ns_uri, const char* local);
 bool IsElementNs(const xmlNode* node, const char* ns_uri);
 xmlNode* FirstChild(const xmlNode* node, const char* ns_uri, const char* local);
