@@ -14,7 +14,8 @@ struct SigFree {
   void operator()(X509_SIG* p) const { X509_SIG_free(p); }
 };
 
-// DER of DigestInfo { algorithm (with NULL parameters), digest }.
+} // namespace
+
 std::optional<std::string> DigestInfoDer(const EVP_MD* md, const std::string& digest) {
   std::unique_ptr<X509_SIG, SigFree> info(X509_SIG_new());
   if (!info)
@@ -34,6 +35,8 @@ std::optional<std::string> DigestInfoDer(const EVP_MD* md, const std::string& di
   OPENSSL_free(der);
   return bytes;
 }
+
+namespace {
 
 std::optional<std::string> Build(const SignMessagePara& para, bool detached,
                                  const std::string& content,

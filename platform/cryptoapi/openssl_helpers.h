@@ -36,6 +36,9 @@ std::string PrivateKeyPem(EVP_PKEY* key);
 BioPtr MemoryReader(const std::string& bytes);
 std::string DrainMemory(BIO* bio);
 
+// DER of DigestInfo { algorithm (with NULL parameters), digest }: what a signer's key signs.
+std::optional<std::string> DigestInfoDer(const EVP_MD* md, const std::string& digest);
+
 // The subject string of a name (see x500_name.cpp).
 std::string X500NameString(const X509_NAME* name);
 

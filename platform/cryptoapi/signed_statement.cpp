@@ -63,21 +63,6 @@ std::int64_t SecondsOf(const ASN1_TIME* time) {
   return static_cast<std::int64_t>(timegm(&parts));
 }
 
-// DER of DigestInfo { algorithm with NULL parameters, digest }.
-std::optional<std::string> DigestInfoDer(const EVP_MD* md, const std::string& digest) {
-  Owned<X509_SIG> info(X509_SIG_new());
-  if (!info)
-    return std::nullopt;
-  X509_ALGOR* algorithm = nullptr;
-  ASN1_OCTET_STRING* value = nullptr;
-  X509_SIG_getm(info.get(), &algorithm, &value);
-  if (!X509_ALGOR_set0(algorithm, OBJ_nid2obj(EVP_MD_get_type(md)), V_ASN1_NULL, nullptr) ||
-      !ASN1_OCTET_STRING_set(value, reinterpret_cast<const unsigned char*>(digest.data()),
-                             static_cast<int>(digest.size())))
-    return std::nullopt;
-  return Der(info.get(), i2d_X509_SIG);
-}
-
 Owned<X509_STORE> StoreOf(const std::vector<std::string>& anchors, std::int64_t moment) {
   Owned<X509_STORE> store(X509_STORE_new());
   if (!store)
