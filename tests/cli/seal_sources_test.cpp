@@ -11,6 +11,7 @@
 #include "src/entity/seal_entity.h"
 #include "tests/platform/gdi/picture_fixtures.h"
 #include "tests/support/command_runner.h"
+#include "tests/support/edit_document.h"
 #include "tests/support/http_relay.h"
 #include "tests/support/seal_server_process.h"
 #include "tests/support/test_key_pair.h"
@@ -60,24 +61,6 @@ std::string Quote(const std::string& text) {
 void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
-
-// Replaces the first `from` in the document's body with `to`, as an editor would.
-void EditBody(const std::string& path, const std::string& from, const std::string& to) {
-  std::string error;
-  auto entries = host::docx::ReadZip(test::ReadFileBytes(path), {}, &error);
-  ASSERT_TRUE(entries) << error;
-  for (host::docx::ZipEntry& entry : *entries) {
-    if (entry.name != "word/document.xml")
-      continue;
-    std::string data = entry.data;
-    const std::size_t at = data.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    data.replace(at, from.size(), to);
-    entry = host::docx::MakeZipEntry(entry.name, data);
-  }
-  WriteBytes(path, host::docx::WriteZip(*entries));
-}
-
 class SealSourcesTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -386,7 +369,7 @@ TEST_P(EachSourceTest, SealsChecksOutAndResealsKeepingTheFirstRecord) {
   EXPECT_EQ(Uploads().size(), source == Source::kServer ? 2u : 0u);
 
   // A change in the bound part breaks the seal.
-  EditBody(path, "agreement", "agreement, amended");
+  test::EditBody(path, "agreement", "agreement, amended");
   const CommandResult changed = Run({"verify", path});
   EXPECT_EQ(changed.exit_code, 1) << changed.out << changed.err;
 }
@@ -527,7 +510,7 @@ TEST_F(SealSourcesTest, BatchFromASealedDocument) {
   for (int i = 0; i < 10; ++i)
     contracts.push_back(Contract("contract" + std::to_string(i) + ".docx"));
   for (int i = 0; i < 10; ++i)
-    EditBody(contracts[i], "agreement", "agreement number " + std::to_string(i));
+    test::EditBody(contracts[i], "agreement", "agreement number " + std::to_string(i));
   const std::string password = Write("batch-password", "VEQ-Batch-2004\n");
   auto batch = [&](const std::vector<std::string>& options,
                    const std::vector<std::string>& documents) {

@@ -11,6 +11,7 @@
 #include "tests/host/docx/docx_fixture.h"
 #include "tests/platform/gdi/picture_fixtures.h"
 #include "tests/support/command_runner.h"
+#include "tests/support/edit_document.h"
 #include "tests/support/seal_server_process.h"
 #include "tests/support/test_key_pair.h"
 #include "tests/support/test_platform.h"
@@ -124,23 +125,6 @@ protected:
     EXPECT_TRUE(std::regex_match(out, match, std::regex("seal 1: (\\S+) (.*)\n"))) << out;
     return match.size() > 1 ? match[1].str() : std::string();
   }
-
-  // Rewrites one text in the main part, as an edit made elsewhere would.
-  void EditBody(const std::string& path, const std::string& from, const std::string& to) {
-    std::string error;
-    auto entries = host::docx::ReadZip(test::ReadFileBytes(path), {}, &error);
-    ASSERT_TRUE(entries) << error;
-    for (host::docx::ZipEntry& entry : *entries) {
-      if (entry.name != "word/document.xml")
-        continue;
-      std::string data = entry.data;
-      const std::size_t at = data.find(from);
-      ASSERT_NE(at, std::string::npos) << from;
-      entry = host::docx::MakeZipEntry(entry.name, data.replace(at, from.size(), to));
-    }
-    WriteBytes(path, host::docx::WriteZip(*entries));
-  }
-
   test::TestPlatform platform_;
   crypto::CryptoLibrary crypto_;
   test::TestKeyPair pair_;
@@ -190,7 +174,7 @@ TEST_F(SignedSealTest, ARecomputedDigestIsReportedAsForged) {
   InstallCertificate(true);
   const std::string path = Contract();
   SealIt(path);
-  EditBody(path, "The second section", "The second section, amended");
+  test::EditBody(path, "The second section", "The second section, amended");
   entity::SealEntity forged = ReadEntity(path);
   forged.DocDigest = DigestNow(path);
   PutEntity(path, forged);
@@ -230,7 +214,7 @@ TEST_F(SignedSealTest, AChangeNamesOnlyThePartThatChanged) {
     SCOPED_TRACE(c.part);
     const std::string path = Contract();
     SealIt(path);
-    EditBody(path, c.from, c.to);
+    test::EditBody(path, c.from, c.to);
     const test::CommandResult verified = Run({"verify", path, "--json", "--no-save"});
     EXPECT_EQ(verified.exit_code, 1) << verified.err;
     EXPECT_TRUE(std::regex_search(verified.out, std::regex("\"verdict\": \"invalid\"")))

@@ -11,6 +11,7 @@
 #include "tests/host/docx/docx_fixture.h"
 #include "tests/platform/gdi/picture_fixtures.h"
 #include "tests/support/command_runner.h"
+#include "tests/support/edit_document.h"
 #include "tests/support/test_platform.h"
 
 #include <cstdint>
@@ -124,27 +125,6 @@ protected:
     DigestNow(path, number, &as_stored);
     ASSERT_TRUE(as_stored) << "the digest moved between two reads of an unchanged document";
   }
-
-  // Rewrites one text in the document's main part, as an edit made elsewhere would.
-  void EditBody(const std::string& path, const std::string& from, const std::string& to) {
-    std::string error;
-    auto entries = host::docx::ReadZip(test::ReadFileBytes(path), {}, &error);
-    ASSERT_TRUE(entries) << error;
-    bool edited = false;
-    for (host::docx::ZipEntry& entry : *entries) {
-      if (entry.name != "word/document.xml")
-        continue;
-      const std::size_t at = entry.data.find(from);
-      ASSERT_NE(at, std::string::npos) << from;
-      std::string data = entry.data;
-      data.replace(at, from.size(), to);
-      entry = host::docx::MakeZipEntry(entry.name, data);
-      edited = true;
-    }
-    ASSERT_TRUE(edited);
-    WriteBytes(path, host::docx::WriteZip(*entries));
-  }
-
   // Puts the word processor's forms-only protection on the document with `password`.
   void ProtectForForms(const std::string& path, const std::u16string& password) {
     std::string error;
@@ -190,7 +170,7 @@ TEST_F(VerifyCommandTest, ChangedBodyInvalidatesAnUnlockedSealOnce) {
   EXPECT_EQ(result.out, "seal 1: 0 original (原始签章)\n");
   EXPECT_EQ(test::ReadFileBytes(path), bytes);
 
-  EditBody(path, "agreement", "agreement, amended");
+  test::EditBody(path, "agreement", "agreement, amended");
   result = Run({"verify", path});
   EXPECT_EQ(result.exit_code, 1) << result.err;
   EXPECT_EQ(result.out, "seal 1: 1 invalid (签章失效)\n");
@@ -215,7 +195,7 @@ TEST_F(VerifyCommandTest, ChangedBodyInvalidatesAnUnlockedSealOnce) {
 TEST_F(VerifyCommandTest, LockedSealStaysValidWhenTheBodyChanges) {
   const std::string path = DocumentWithSeal("locked.docx", kBody);
   Seal(path, SealedEntity("All|", 1));
-  EditBody(path, "agreement", "agreement, amended");
+  test::EditBody(path, "agreement", "agreement, amended");
   const std::string bytes = test::ReadFileBytes(path);
   const test::CommandResult result = Run({"verify", path});
   EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -241,7 +221,7 @@ TEST_F(VerifyCommandTest, FormFieldScopeWatchesOnlyTheField) {
     const std::string path = DocumentWithSeal("field.docx", Paragraph("Outside text") +
                                                                 FormTextField("T1", "first value"));
     Seal(path, SealedEntity("T1|", 0));
-    EditBody(path, c.from, c.to);
+    test::EditBody(path, c.from, c.to);
     const test::CommandResult result = Run({"verify", path});
     EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
     EXPECT_EQ(result.out, c.printed);
@@ -279,7 +259,7 @@ TEST_F(VerifyCommandTest, ProtectedDocumentsAreReadAsTheirPasswordAllows) {
   EXPECT_EQ(test::ReadFileBytes(path), bytes);
 
   // A change found is saved with the protection back in place.
-  EditBody(path, "agreement", "agreement, amended");
+  test::EditBody(path, "agreement", "agreement, amended");
   const test::CommandResult result = Run({"verify", path});
   EXPECT_EQ(result.exit_code, 1) << result.err;
   const std::string settings = SettingsPart(path);
@@ -416,7 +396,7 @@ TEST_F(VerifyCommandTest, ExitStatusTellsTheStateOnEveryRun) {
   Seal(valid, SealedEntity("All|", 0));
   const std::string tampered = DocumentWithSeal("tampered.docx", kBody);
   Seal(tampered, SealedEntity("All|", 0));
-  EditBody(tampered, "agreement", "agreement, amended");
+  test::EditBody(tampered, "agreement", "agreement, amended");
 
   const struct {
     std::string path;
@@ -442,7 +422,7 @@ TEST_F(VerifyCommandTest, JsonGivesOneObjectPerSeal) {
   const std::string path = DocumentWithSeal("json.docx", kBody);
   Seal(path, SealedEntity("All|", 0));
   RunOk({"insert", path, "--floating", "--paragraph", "2", "--left", "30", "--top", "12"});
-  EditBody(path, "agreement", "agreement, amended");
+  test::EditBody(path, "agreement", "agreement, amended");
   const test::CommandResult result = Run({"verify", path, "--json", "--no-save"});
   EXPECT_EQ(result.exit_code, 1) << result.err;
   const std::string out = result.out;
