@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdlib.h>
 #include <string>
 #include <unistd.h>
@@ -152,6 +153,20 @@ inline std::map<std::string, ZipEntry> Entries(const std::string& path) {
   for (auto& entry : entries.value_or(std::vector<ZipEntry>{}))
     by_name[entry.name] = entry;
   return by_name;
+}
+
+// Every entry of `before` is still in the package at `path`, each but those named in
+// `changed` byte for byte (its stored bytes and its content).
+inline void ExpectUntouchedBut(const std::map<std::string, ZipEntry>& before,
+                               const std::string& path, const std::set<std::string>& changed) {
+  const auto after = Entries(path);
+  for (const auto& [name, entry] : before) {
+    ASSERT_TRUE(after.count(name)) << name;
+    if (changed.count(name))
+      continue;
+    EXPECT_EQ(after.at(name).compressed, entry.compressed) << name;
+    EXPECT_EQ(after.at(name).data, entry.data) << name;
+  }
 }
 
 // The document opened; one that does not open fails the test.

@@ -19,6 +19,7 @@ using testing::BuildDocx;
 using testing::CoverPageDocument;
 using testing::DocxSpec;
 using testing::Entries;
+using testing::ExpectUntouchedBut;
 using testing::OpenOk;
 using testing::Paragraph;
 using testing::ReadFile;
@@ -109,16 +110,8 @@ TEST(DocxSaveTest, PartsNobodyChangedKeepTheirStoredBytes) {
   ASSERT_GE(file->InsertSeal({u"", 2540, 2540, kEntity, 0, true, 10, 20, "PNGDATA"}), 0);
   std::string error;
   ASSERT_TRUE(file->Save(&error)) << error;
-  const auto after = Entries(path);
-  const std::set<std::string> changed = {"[Content_Types].xml", "word/document.xml",
-                                         "word/_rels/document.xml.rels"};
-  for (const auto& [name, entry] : before) {
-    ASSERT_TRUE(after.count(name)) << name;
-    if (changed.count(name))
-      continue;
-    EXPECT_EQ(after.at(name).compressed, entry.compressed) << name;
-    EXPECT_EQ(after.at(name).data, entry.data) << name;
-  }
+  ExpectUntouchedBut(before, path,
+                     {"[Content_Types].xml", "word/document.xml", "word/_rels/document.xml.rels"});
 }
 
 TEST(DocxSaveTest, SealsInsertedInlineAndFloatingReadBackExactly) {

@@ -17,6 +17,7 @@ namespace {
 using testing::DocxEntries;
 using testing::DocxSpec;
 using testing::Entries;
+using testing::ExpectUntouchedBut;
 using testing::OpenOk;
 using testing::Paragraph;
 using testing::ReadFile;
@@ -128,16 +129,8 @@ TEST(DocxStrictTest, SealedAndProtectedItStaysStrictAndKeepsEveryOtherPart) {
     ASSERT_TRUE(file->Save(&error)) << error;
   }
 
-  const auto after = Entries(path);
-  const std::set<std::string> changed = {"[Content_Types].xml", "word/document.xml",
-                                         "word/_rels/document.xml.rels"};
-  for (const auto& [name, entry] : before) {
-    ASSERT_TRUE(after.count(name)) << name;
-    if (changed.count(name))
-      continue;
-    EXPECT_EQ(after.at(name).compressed, entry.compressed) << name;
-    EXPECT_EQ(after.at(name).data, entry.data) << name;
-  }
+  ExpectUntouchedBut(before, path,
+                     {"[Content_Types].xml", "word/document.xml", "word/_rels/document.xml.rels"});
 
   auto file = OpenOk(path);
   ASSERT_TRUE(file);
