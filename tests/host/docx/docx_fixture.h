@@ -49,6 +49,13 @@ inline std::string StoryPart(const std::string& root, const std::string& content
          " " + kNamespaces + ">" + content + "</w:" + root + ">";
 }
 
+// A run holding an inline picture (DrawingML), 100 x 50 points.
+inline const std::string kInlinePictureRun =
+    "<w:r><w:drawing><wp:inline><wp:extent cx=\"1270000\" cy=\"635000\"/>"
+    "<wp:docPr id=\"1\" name=\"Picture 1\"/><a:graphic><a:graphicData "
+    "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic/></a:graphicData>"
+    "</a:graphic></wp:inline></w:drawing></w:r>";
+
 inline std::string Paragraph(const std::string& text) {
   return "<w:p><w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p>";
 }

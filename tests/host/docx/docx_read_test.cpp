@@ -11,6 +11,7 @@ namespace {
 
 using testing::BuildDocx;
 using testing::DocxSpec;
+using testing::kInlinePictureRun;
 using testing::Paragraph;
 using testing::RelType;
 using testing::StoryPart;
@@ -47,12 +48,6 @@ std::unique_ptr<DocxFile> OpenSpec(const TempFolder& folder, const DocxSpec& spe
   EXPECT_NE(file, nullptr) << error;
   return file;
 }
-
-const std::string kInlinePicture =
-    "<w:r><w:drawing><wp:inline><wp:extent cx=\"1270000\" cy=\"635000\"/>"
-    "<wp:docPr id=\"1\" name=\"Picture 1\"/><a:graphic><a:graphicData "
-    "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic/></a:graphicData>"
-    "</a:graphic></wp:inline></w:drawing></w:r>";
 
 const std::string kAnchoredTextBox =
     "<w:r><w:drawing><wp:anchor><wp:positionH relativeFrom=\"column\"><wp:posOffset>254000"
@@ -102,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "<w:p><w:fldSimple w:instr=\" DATE \"><w:r><w:t>2024-01-02</w:t></w:r>"
                  "</w:fldSimple></w:p>",
                  u"2024-01-02\r"},
-        TextCase{"InlinePictureIsOneCharacter", "<w:p>" + kInlinePicture + "</w:p>", u"\x01\r"},
+        TextCase{"InlinePictureIsOneCharacter", "<w:p>" + kInlinePictureRun + "</w:p>", u"\x01\r"},
         TextCase{"FloatingShapeAddsNothing",
                  "<w:p><w:r><w:t>x</w:t></w:r>" + kAnchoredTextBox + "</w:p>", u"x\r"},
         TextCase{"NoteAndCommentReferences",
@@ -250,7 +245,7 @@ TEST(DocxReadTest, InlineAndFloatingShapesWithSizesAndText) {
       "</w:pict></w:r>";
   TempFolder folder;
   auto file = OpenSpec(
-      folder, WithStories("<w:p>" + kInlinePicture + kAnchoredTextBox + word_art + "</w:p>"));
+      folder, WithStories("<w:p>" + kInlinePictureRun + kAnchoredTextBox + word_art + "</w:p>"));
   ASSERT_NE(file, nullptr);
   const auto& model = file->model();
   ASSERT_EQ(model.inline_shapes.size(), 1u);

@@ -21,6 +21,7 @@ namespace {
 using testing::BuildDocx;
 using testing::DocxEntries;
 using testing::DocxSpec;
+using testing::kInlinePictureRun;
 using testing::Paragraph;
 using testing::RelType;
 using testing::StoryPart;
@@ -219,12 +220,6 @@ std::string FloatingSeal(const std::string& rel, const std::string& name) {
          rel + "\" w:name=\"" + name + "\" w:shapeid=\"_x0000_s" + rel + "\"/></w:pict></w:r>";
 }
 
-const std::string kInlinePicture =
-    "<w:r><w:drawing><wp:inline><wp:extent cx=\"1270000\" cy=\"635000\"/>"
-    "<wp:docPr id=\"1\" name=\"Picture 1\"/><a:graphic><a:graphicData "
-    "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic/></a:graphicData>"
-    "</a:graphic></wp:inline></w:drawing></w:r>";
-
 const std::string kAnchoredTextBox =
     "<w:r><w:drawing><wp:anchor><wp:positionH relativeFrom=\"column\"><wp:posOffset>254000"
     "</wp:posOffset></wp:positionH><wp:positionV relativeFrom=\"paragraph\"><wp:posOffset>"
@@ -382,7 +377,7 @@ std::vector<DocumentCase> DocumentCases() {
            Paragraph("second") + SectionBreak("<w:footerReference r:id=\"rF1\"/>") +
            "<w:tbl><w:tr><w:tc><w:p><w:pPr><w:sectPr/></w:pPr></w:p></w:tc></w:tr></w:tbl>" +
            Paragraph("last") + kSectionProps},
-      {"Shapes", "<w:p>" + kInlinePicture + kAnchoredTextBox + kVmlShapes + "</w:p>"},
+      {"Shapes", "<w:p>" + kInlinePictureRun + kAnchoredTextBox + kVmlShapes + "</w:p>"},
       {"SealsInlineAndFloating",
        Paragraph("first") + "<w:p><w:r><w:t>x</w:t></w:r>" + InlineSeal("rSeal1", "VEQESforWord1") +
            "</w:p>" + Paragraph("") + "<w:p>" + FloatingSeal("rSeal2", "VEQESforWord2") + "</w:p>" +
