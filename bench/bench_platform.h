@@ -28,6 +28,10 @@ public:
   ~BenchPlatform() {
     installed_.reset();
     platform_.reset();
+    // VEQ_BENCH_KEEP=1 keeps the documents for profiling a command by hand.
+    const char* keep = std::getenv("VEQ_BENCH_KEEP");
+    if (keep && std::string(keep) == "1")
+      return;
     std::error_code ignored;
     std::filesystem::remove_all(home_, ignored);
   }
