@@ -12,39 +12,12 @@ namespace {
 
 // The dialog's sink for the reader's events: event 1 goes to the dialog, event 2 (a finger
 // the reader did not know) is left alone, the reader waits for another.
-class ReaderEvents : public com::ComObject<IDispatch> {
+class ReaderEvents : public com::DispatchObject<ReaderEvents> {
 public:
+  static const com::DispatchTable<ReaderEvents>& Members();
+
   explicit ReaderEvents(FingerprintDialog* dialog) : dialog_(dialog) {}
   void Detach() { dialog_ = nullptr; }
-
-  HRESULT GetTypeInfoCount(UINT* count) override {
-    if (!count)
-      return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-    if (info)
-      *info = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return DISP_E_UNKNOWNNAME;
-  }
-  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
-                 UINT*) override {
-    if (id != components::kUserRecognisedEvent)
-      return S_OK;
-    if (!params || params->cArgs != 1)
-      return DISP_E_BADPARAMCOUNT;
-    com::Invocation call(DISPATCH_METHOD, {&params->rgvarg[0]}, nullptr, nullptr, nullptr);
-    std::string user;
-    if (FAILED(call.GetAnsi(0, &user)))
-      return DISP_E_TYPEMISMATCH;
-    if (dialog_)
-      dialog_->OnUserRecognised(user);
-    return S_OK;
-  }
 
 protected:
   void* QueryExtraInterface(REFIID iid) override {
@@ -53,8 +26,27 @@ protected:
   }
 
 private:
+  HRESULT UserRecognised(com::Invocation& call) {
+    std::string user;
+    if (FAILED(call.GetAnsi(0, &user)))
+      return DISP_E_TYPEMISMATCH;
+    if (dialog_)
+      dialog_->OnUserRecognised(user);
+    return S_OK;
+  }
+
   FingerprintDialog* dialog_;
 };
+
+const com::DispatchTable<ReaderEvents>& ReaderEvents::Members() {
+  static const com::DispatchTable<ReaderEvents> table{
+      {components::kUserRecognisedEvent, u"UserRecognised", DISPATCH_METHOD, 1, 1,
+       [](ReaderEvents& self, com::Invocation& call) { return self.UserRecognised(call); }},
+      {components::kFingerNotRecognisedEvent, u"FingerNotRecognised", DISPATCH_METHOD, 1, 1,
+       [](ReaderEvents&, com::Invocation&) { return S_OK; }},
+  };
+  return table;
+}
 
 } // namespace
 
