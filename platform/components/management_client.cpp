@@ -66,28 +66,9 @@ json Login(BSTR user, BSTR password, BSTR access_code) {
       {"access_code", Utf8Of(access_code)}, {"user", Utf8Of(user)}, {"password", Utf8Of(password)}};
 }
 
-class ManageClient : public com::ComObject<IESealManageClient>, LiveObject {
+class ManageClient : public com::DualObject<ManageClient, IESealManageClient>, LiveObject {
 public:
   // IDispatch: the named methods, arguments as texts, the result as the call's value.
-  HRESULT GetTypeInfoCount(UINT* count) override {
-    if (!count)
-      return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-    if (info)
-      *info = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-    return Members().GetIDsOfNames(names, count, ids);
-  }
-  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                 EXCEPINFO* error, UINT* bad_argument) override {
-    return Members().Invoke(*this, id, flags, params, result, error, bad_argument);
-  }
-
   HRESULT Reserved8() override { return E_NOTIMPL; }
   HRESULT Reserved9() override { return E_NOTIMPL; }
   HRESULT Reserved10() override { return E_NOTIMPL; }
@@ -155,9 +136,9 @@ public:
     return Answer(TextField(Post(url, "/api/sign-statement", request), "signed_data"), signed_data);
   }
 
-private:
   static const com::DispatchTable<ManageClient>& Members();
 
+private:
   // The seal data text of a seal-data answer (UTF-8); nullopt when the answer is damaged or
   // a picture cannot be encrypted.
   static std::optional<std::string> SealDataText(const json& answer) {

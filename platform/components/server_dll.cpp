@@ -131,27 +131,8 @@ std::optional<std::string> InkTextOf(const std::string& answer) {
   return render::MakeInkText(*ink);
 }
 
-class ServerDll : public com::ComObject<IESealServerDll>, LiveObject {
+class ServerDll : public com::DualObject<ServerDll, IESealServerDll>, LiveObject {
 public:
-  HRESULT GetTypeInfoCount(UINT* count) override {
-    if (!count)
-      return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-    if (info)
-      *info = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-    return Members().GetIDsOfNames(names, count, ids);
-  }
-  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                 EXCEPINFO* error, UINT* bad_argument) override {
-    return Members().Invoke(*this, id, flags, params, result, error, bad_argument);
-  }
-
   HRESULT Reserved8() override { return E_NOTIMPL; }
   HRESULT Reserved9() override { return E_NOTIMPL; }
 
@@ -201,7 +182,6 @@ public:
     }
   }
 
-private:
   static const com::DispatchTable<ServerDll>& Members() {
     static const com::DispatchTable<ServerDll> table{
         {10, u"CaptureSignature", DISPATCH_METHOD, 1, 1,
