@@ -4,7 +4,6 @@
 #include "platform/cryptoapi/libcrypto.h"
 #include "platform/cryptoapi/openssl_helpers.h"
 
-
 namespace veq::platform {
 
 namespace {

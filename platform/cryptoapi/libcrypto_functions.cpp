@@ -16,8 +16,7 @@ constexpr const char* kLibCrypto = "libcrypto.so.3";
   std::abort();
 }
 
-template <typename Function>
-void Bind(void* library, Function* function, const char* name) {
+template <typename Function> void Bind(void* library, Function* function, const char* name) {
   *function = reinterpret_cast<Function>(dlsym(library, name));
   if (!*function)
     Missing(name);

@@ -45,18 +45,23 @@ bool Storable(const std::string& text) {
 
 std::string FontSetupStamp() {
   std::string stamp;
-  for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "FC_LANG",
-                           "LC_ALL", "LC_CTYPE", "LANG", "HOME", "XDG_CONFIG_HOME",
-                           "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+  for (const char* name :
+       {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "FC_LANG", "LC_ALL", "LC_CTYPE",
+        "LANG", "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
     stamp += std::string(name) + "=" + Environment(name) + ";";
   const std::string home = Environment("HOME");
   const std::string config = XdgFolder("XDG_CONFIG_HOME", home, ".config");
   const std::string cache = XdgFolder("XDG_CACHE_HOME", home, ".cache");
   const std::string data = XdgFolder("XDG_DATA_HOME", home, ".local/share");
-  std::vector<std::string> paths = {
-      Environment("FONTCONFIG_FILE"), Environment("FONTCONFIG_PATH"), "/etc/fonts",
-      "/etc/fonts/fonts.conf", "/etc/fonts/conf.d", "/etc/fonts/local.conf",
-      "/var/cache/fontconfig", "/usr/share/fonts", "/usr/local/share/fonts"};
+  std::vector<std::string> paths = {Environment("FONTCONFIG_FILE"),
+                                    Environment("FONTCONFIG_PATH"),
+                                    "/etc/fonts",
+                                    "/etc/fonts/fonts.conf",
+                                    "/etc/fonts/conf.d",
+                                    "/etc/fonts/local.conf",
+                                    "/var/cache/fontconfig",
+                                    "/usr/share/fonts",
+                                    "/usr/local/share/fonts"};
   if (!home.empty()) {
     for (const char* name : {"/.fonts", "/.fonts.conf", "/.fonts.conf.d", "/.fontconfig"})
       paths.push_back(home + name);

@@ -103,13 +103,15 @@ TEST_F(LauncherTest, CryptoLibraryOpenedByTheFirstCertificate) {
   const std::string doc = test_platform_.path("doc.docx");
   ASSERT_EQ(Run({"new", doc}).exit_code, 0);
   ASSERT_EQ(Run({"insert", doc, "--inline"}).exit_code, 0);
-  const test::CommandResult list = test::RunVeqseal(test_platform_.home(), {"list", doc}, {}, trace);
+  const test::CommandResult list =
+      test::RunVeqseal(test_platform_.home(), {"list", doc}, {}, trace);
   ASSERT_EQ(list.exit_code, 0) << list.err;
   EXPECT_NE(list.out.find("seal 1"), std::string::npos) << list.out;
   EXPECT_EQ(list.err.find("libcrypto"), std::string::npos) << list.err;
 
-  const test::CommandResult import = test::RunVeqseal(
-      test_platform_.home(), {"certs", "import", test::CertFixtures::Path("chinese.cer")}, {}, trace);
+  const test::CommandResult import =
+      test::RunVeqseal(test_platform_.home(),
+                       {"certs", "import", test::CertFixtures::Path("chinese.cer")}, {}, trace);
   ASSERT_EQ(import.exit_code, 0) << import.err;
   EXPECT_NE(import.err.find("libcrypto.so"), std::string::npos) << import.err;
 }
