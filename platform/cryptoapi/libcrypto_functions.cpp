@@ -3,12 +3,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <openssl/opensslv.h>
 
 namespace veq::platform {
 
 namespace {
 
-constexpr const char* kLibCrypto = "libcrypto.so.3";
+#define VEQ_TEXT_OF(x) #x
+#define VEQ_NUMBER_TEXT(x) VEQ_TEXT_OF(x)
+// The library of the major version the headers are: OpenSSL keeps its interface within one.
+constexpr const char* kLibCrypto = "libcrypto.so." VEQ_NUMBER_TEXT(OPENSSL_VERSION_MAJOR);
+#undef VEQ_NUMBER_TEXT
+#undef VEQ_TEXT_OF
 
 [[noreturn]] void Missing(const char* what) {
   const char* reason = dlerror();
