@@ -2,10 +2,10 @@
 
 #include "host/docx/protection_hash.h"
 #include "host/docx/settings_part.h"
+#include "platform/cryptoapi/libcrypto.h"
 #include "platform/text/base64.h"
 
 #include <cstdlib>
-#include <openssl/rand.h>
 
 namespace veq::host::docx {
 namespace {

@@ -1,8 +1,9 @@
 #include "host/docx/protection_hash.h"
 
+#include "platform/cryptoapi/libcrypto.h"
+
 #include <array>
 #include <cstdio>
-#include <openssl/evp.h>
 #include <vector>
 
 namespace veq::host::docx {

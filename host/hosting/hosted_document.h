@@ -16,6 +16,7 @@
 #include "platform/com/com.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -163,6 +164,12 @@ private:
   SealCallHook before_call_;
   std::function<void()> seals_changed_;
   FileSaver file_saver_;
+  // The last PNG made and the pixels it was made from: a seal drawn again the same (inserted,
+  // then written on save) is not compressed again. The encoder gives the same bytes for the
+  // same pixels, so this changes nothing but the time; one picture is kept, not one a seal.
+  int last_png_width_ = 0;
+  std::vector<std::uint32_t> last_png_pixels_;
+  std::string last_png_;
 };
 
 // "0x80040154" and a short meaning where one is known.

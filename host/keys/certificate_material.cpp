@@ -1,15 +1,8 @@
 #include "host/keys/certificate_material.h"
 
+#include "platform/cryptoapi/libcrypto.h"
+
 #include <memory>
-#include <openssl/bio.h>
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/pkcs12.h>
-#include <openssl/sha.h>
-#include <openssl/x509.h>
 
 namespace veq::keys {
 

@@ -1,5 +1,6 @@
 #include "platform/cryptoapi/cert_api.h"
 
+#include "platform/cryptoapi/libcrypto.h"
 #include "platform/cryptoapi/openssl_helpers.h"
 #include "platform/platform.h"
 
@@ -10,11 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <openssl/asn1.h>
-#include <openssl/err.h>
-#include <openssl/objects.h>
-#include <openssl/pem.h>
-#include <openssl/pkcs12.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>

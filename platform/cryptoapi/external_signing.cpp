@@ -1,10 +1,8 @@
 // Signed messages whose signature a token makes: OpenSSL builds the SignedData and its signer
 // info, and the token's signature over the DigestInfo becomes the signer's encrypted digest.
 #include "platform/cryptoapi/cert_api.h"
+#include "platform/cryptoapi/libcrypto.h"
 #include "platform/cryptoapi/openssl_helpers.h"
-
-#include <openssl/err.h>
-#include <openssl/objects.h>
 
 namespace veq::platform {
 

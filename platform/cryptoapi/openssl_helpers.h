@@ -2,11 +2,9 @@
 // to platform/cryptoapi.
 #pragma once
 
+#include "platform/cryptoapi/libcrypto.h"
+
 #include <memory>
-#include <openssl/bio.h>
-#include <openssl/evp.h>
-#include <openssl/pkcs7.h>
-#include <openssl/x509.h>
 #include <optional>
 #include <string>
 

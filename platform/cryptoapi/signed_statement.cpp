@@ -1,14 +1,9 @@
 #include "platform/cryptoapi/signed_statement.h"
 
+#include "platform/cryptoapi/libcrypto.h"
 #include "platform/cryptoapi/openssl_helpers.h"
 
 #include <ctime>
-#include <openssl/cms.h>
-#include <openssl/err.h>
-#include <openssl/objects.h>
-#include <openssl/rand.h>
-#include <openssl/ts.h>
-#include <openssl/x509_vfy.h>
 
 namespace veq::platform {
 

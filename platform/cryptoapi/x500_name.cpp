@@ -3,13 +3,11 @@
 // RDNs and " + " between the parts of a multi-valued RDN, values quoted where a reader could
 // otherwise split them, and everything in the ANSI code page.
 #include "platform/cryptoapi/cert_api.h"
+#include "platform/cryptoapi/libcrypto.h"
 #include "platform/cryptoapi/openssl_helpers.h"
 #include "platform/text/text.h"
 
 #include <memory>
-#include <openssl/asn1.h>
-#include <openssl/objects.h>
-#include <openssl/x509.h>
 #include <string>
 
 namespace veq::platform {

@@ -18,10 +18,11 @@
 namespace veq::platform {
 
 // FreeType and fontconfig, opened when the first text needs a face rather than linked: a
-// command that draws no text does not load them, nor the libraries they bring along. They stay
-// loaded to the end of the process.
+// command that draws no text does not load them, nor the libraries they bring along. fontconfig
+// is opened only when a face has to be chosen anew (font_matches.h). They stay loaded to the
+// end of the process.
 // clang-format off
-#define VEQ_FONT_FUNCTIONS(X) \
+#define VEQ_FREETYPE_FUNCTIONS(X) \
   X(FT_Init_FreeType) \
   X(FT_Done_FreeType) \
   X(FT_New_Face) \
@@ -32,7 +33,8 @@ namespace veq::platform {
   X(FT_GlyphSlot_Embolden) \
   X(FT_Render_Glyph) \
   X(FT_Set_Transform) \
-  X(FT_Get_Sfnt_Table) \
+  X(FT_Get_Sfnt_Table)
+#define VEQ_FONTCONFIG_FUNCTIONS(X) \
   X(FcInitLoadConfigAndFonts) \
   X(FcConfigDestroy) \
   X(FcPatternCreate) \
@@ -49,33 +51,48 @@ namespace veq::platform {
 
 struct FontEngine::Api {
 #define VEQ_FONT_POINTER(name) decltype(&::name) name = nullptr;
-  VEQ_FONT_FUNCTIONS(VEQ_FONT_POINTER)
+  VEQ_FREETYPE_FUNCTIONS(VEQ_FONT_POINTER)
+  VEQ_FONTCONFIG_FUNCTIONS(VEQ_FONT_POINTER)
 #undef VEQ_FONT_POINTER
 
-  // Opens both libraries and binds every function; false when anything is missing.
-  bool Load() {
-    void* freetype = dlopen("libfreetype.so.6", RTLD_NOW | RTLD_LOCAL);
-    void* fontconfig = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!freetype || !fontconfig)
+  // Opens FreeType and binds its functions; false when anything is missing.
+  bool LoadFreeType() {
+    void* library = dlopen("libfreetype.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!library)
       return false;
     bool bound = true;
-#define VEQ_FONT_BIND(name) bound = Bind(freetype, fontconfig, &name, #name) && bound;
-    VEQ_FONT_FUNCTIONS(VEQ_FONT_BIND)
-#undef VEQ_FONT_BIND
+#define VEQ_FONT_BIND(name) bound = Bind(library, &name, #name) && bound;
+    VEQ_FREETYPE_FUNCTIONS(VEQ_FONT_BIND)
     return bound;
   }
 
+  // Opens fontconfig once and binds its functions; false when anything is missing.
+  bool LoadFontconfig() {
+    if (fontconfig_tried)
+      return fontconfig_bound;
+    fontconfig_tried = true;
+    void* library = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+      return false;
+    bool bound = true;
+    VEQ_FONTCONFIG_FUNCTIONS(VEQ_FONT_BIND)
+#undef VEQ_FONT_BIND
+    fontconfig_bound = bound;
+    return bound;
+  }
+
+  bool fontconfig_tried = false;
+  bool fontconfig_bound = false;
+
 private:
   template <typename Function>
-  static bool Bind(void* first, void* second, Function* function, const char* name) {
-    void* symbol = dlsym(first, name);
-    if (!symbol)
-      symbol = dlsym(second, name);
-    *function = reinterpret_cast<Function>(symbol);
-    return symbol != nullptr;
+  static bool Bind(void* library, Function* function, const char* name) {
+    *function = reinterpret_cast<Function>(dlsym(library, name));
+    return *function != nullptr;
   }
 };
-#undef VEQ_FONT_FUNCTIONS
+#undef VEQ_FREETYPE_FUNCTIONS
+#undef VEQ_FONTCONFIG_FUNCTIONS
 
 // A rendered glyph: its coverage (0..255, `width` per row), where it sits against the pen and
 // how far it moves the pen (26.6).
@@ -152,7 +169,7 @@ bool FontEngine::Ready() {
     return library_ != nullptr;
   tried_ = true;
   auto api = std::make_unique<Api>();
-  if (!api->Load())
+  if (!api->LoadFreeType())
     return false;
   api_ = std::move(api);
   FT_Library library = nullptr;
@@ -184,17 +201,48 @@ FontEngine::Face* FontEngine::FaceFor(const LOGFONTA& font) {
   if (auto found = matches_.find(key); found != matches_.end())
     return found->second;
 
+  const std::string request = (bold ? "bold:" : "regular:") + family;
+  FontMatches& kept = KeptMatches();
+  Face* chosen = nullptr;
+  if (std::optional<FontMatch> match = kept.Find(request))
+    chosen = OpenFace(*match);
+  // Not kept, or the kept file no longer opens: fontconfig chooses.
+  if (!chosen) {
+    if (std::optional<FontMatch> match = Choose(family, bold)) {
+      chosen = OpenFace(*match);
+      if (chosen)
+        kept.Remember(request, *match);
+    }
+  }
+  matches_[key] = chosen;
+  return chosen;
+}
+
+FontMatches& FontEngine::KeptMatches() {
+  if (!kept_) {
+    // Kept in the system's home folder; without one (a bare test), nothing is kept.
+    std::string path;
+    if (IsInstalled() && !Current().home.empty())
+      path = Current().home + "/font-matches";
+    kept_ = std::make_unique<FontMatches>(path, path.empty() ? std::string() : FontSetupStamp());
+  }
+  return *kept_;
+}
+
+std::optional<FontMatch> FontEngine::Choose(const std::string& family, bool bold) {
+  if (!api_->LoadFontconfig())
+    return std::nullopt;
   // Our own configuration rather than the process-wide one, so it goes with us.
   if (!config_)
     config_ = api_->FcInitLoadConfigAndFonts();
   if (!config_)
-    return nullptr;
+    return std::nullopt;
   FcConfig* config = static_cast<FcConfig*>(config_);
 
   // Without a face name we want a face that covers Chinese: the system's texts are Chinese.
   FcPattern* pattern = api_->FcPatternCreate();
   if (!pattern)
-    return nullptr;
+    return std::nullopt;
   api_->FcPatternAddString(
       pattern, FC_FAMILY,
       reinterpret_cast<const FcChar8*>(family.empty() ? "sans-serif" : family.c_str()));
@@ -206,49 +254,51 @@ FontEngine::Face* FontEngine::FaceFor(const LOGFONTA& font) {
   FcResult result = FcResultNoMatch;
   FcPattern* match = api_->FcFontMatch(config, pattern, &result);
   api_->FcPatternDestroy(pattern);
-  Face* chosen = nullptr;
-  if (match) {
-    FcChar8* file = nullptr;
-    int index = 0;
-    int weight = FC_WEIGHT_REGULAR;
-    api_->FcPatternGetInteger(match, FC_INDEX, 0, &index);
-    api_->FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
-    if (api_->FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
-      std::string face_key =
-          std::string(reinterpret_cast<const char*>(file)) + "#" + std::to_string(index);
-      auto& slot = faces_[face_key];
-      if (!slot) {
-        FT_Face face = nullptr;
-        if (api_->FT_New_Face(static_cast<FT_Library>(library_),
-                              reinterpret_cast<const char*>(file), index, &face) == 0) {
-          auto loaded = std::make_unique<Face>();
-          loaded->face = face;
-          loaded->done = api_->FT_Done_Face;
-          loaded->bold = weight >= FC_WEIGHT_DEMIBOLD;
-          const TT_OS2* os2 =
-              static_cast<const TT_OS2*>(api_->FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-          if (os2 && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
-            loaded->ascent_units = os2->usWinAscent;
-            loaded->cell_units = static_cast<double>(os2->usWinAscent) + os2->usWinDescent;
-          } else {
-            loaded->ascent_units = face->ascender;
-            loaded->cell_units = static_cast<double>(face->ascender) - face->descender;
-          }
-          if (loaded->cell_units <= 0) {
-            loaded->ascent_units = face->units_per_EM * 0.8;
-            loaded->cell_units = face->units_per_EM;
-          }
-          slot = std::move(loaded);
-        }
-      }
-      chosen = slot.get();
-      if (!chosen)
-        faces_.erase(face_key);
-    }
-    api_->FcPatternDestroy(match);
+  if (!match)
+    return std::nullopt;
+  std::optional<FontMatch> chosen;
+  FcChar8* file = nullptr;
+  if (api_->FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+    chosen.emplace();
+    chosen->file = reinterpret_cast<const char*>(file);
+    chosen->weight = FC_WEIGHT_REGULAR;
+    api_->FcPatternGetInteger(match, FC_INDEX, 0, &chosen->index);
+    api_->FcPatternGetInteger(match, FC_WEIGHT, 0, &chosen->weight);
   }
-  matches_[key] = chosen;
+  api_->FcPatternDestroy(match);
   return chosen;
+}
+
+FontEngine::Face* FontEngine::OpenFace(const FontMatch& match) {
+  const std::string face_key = match.file + "#" + std::to_string(match.index);
+  auto& slot = faces_[face_key];
+  if (!slot) {
+    FT_Face face = nullptr;
+    if (api_->FT_New_Face(static_cast<FT_Library>(library_), match.file.c_str(), match.index,
+                          &face) == 0) {
+      auto loaded = std::make_unique<Face>();
+      loaded->face = face;
+      loaded->done = api_->FT_Done_Face;
+      loaded->bold = match.weight >= FC_WEIGHT_DEMIBOLD;
+      const TT_OS2* os2 = static_cast<const TT_OS2*>(api_->FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+      if (os2 && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
+        loaded->ascent_units = os2->usWinAscent;
+        loaded->cell_units = static_cast<double>(os2->usWinAscent) + os2->usWinDescent;
+      } else {
+        loaded->ascent_units = face->ascender;
+        loaded->cell_units = static_cast<double>(face->ascender) - face->descender;
+      }
+      if (loaded->cell_units <= 0) {
+        loaded->ascent_units = face->units_per_EM * 0.8;
+        loaded->cell_units = face->units_per_EM;
+      }
+      slot = std::move(loaded);
+    }
+  }
+  Face* opened = slot.get();
+  if (!opened)
+    faces_.erase(face_key);
+  return opened;
 }
 
 bool FontEngine::Prepare(const LOGFONTA& font, Face** face_out, FontMetrics* metrics) {

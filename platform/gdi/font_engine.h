@@ -1,11 +1,14 @@
-// Text for the drawing facility: faces found through fontconfig, glyphs from FreeType.
+// Text for the drawing facility: faces found through fontconfig (its choices kept from one
+// process to the next), glyphs from FreeType.
 #pragma once
 
+#include "platform/gdi/font_matches.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/raster.h"
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,6 +50,12 @@ private:
   // kept; null when the face cannot load it.
   const Glyph* GlyphFor(Face& face, char32_t code, bool embolden);
   Face* FaceFor(const LOGFONTA& font);
+  // The choices kept from earlier processes (font_matches.h), opened at the first face.
+  FontMatches& KeptMatches();
+  // fontconfig's choice for a face name (empty: a face for Chinese) and weight.
+  std::optional<FontMatch> Choose(const std::string& family, bool bold);
+  // The face in that file, opened once and kept; null when FreeType cannot open it.
+  Face* OpenFace(const FontMatch& match);
   bool Prepare(const LOGFONTA& font, Face** face, FontMetrics* metrics);
   void DrawRotated(const raster::Surface& surface, Face& face, const FontMetrics& metrics,
                    bool embolden, LONG escapement, int x, int y, std::u16string_view text,
@@ -58,6 +67,7 @@ private:
   void* config_ = nullptr;                             // FcConfig
   std::map<std::string, std::unique_ptr<Face>> faces_; // by file and index
   std::map<std::string, Face*> matches_;               // by requested face and weight
+  std::unique_ptr<FontMatches> kept_;
 };
 
 } // namespace veq::platform

@@ -73,12 +73,14 @@ bool EncodePng(const Image& image, std::vector<std::uint8_t>* out) {
   png.width = static_cast<png_uint_32>(image.width);
   png.height = static_cast<png_uint_32>(image.height);
   png.format = PNG_FORMAT_BGRA;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), 0, nullptr))
-    return false;
+  // Written once into room for the largest PNG these pixels can make, then cut to size:
+  // asking for the size first would compress the whole picture twice.
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png);
   out->resize(size);
-  if (!png_image_write_to_memory(&png, out->data(), &size, 0, image.pixels.data(), 0, nullptr))
+  if (!png_image_write_to_memory(&png, out->data(), &size, 0, image.pixels.data(), 0, nullptr)) {
+    out->clear();
     return false;
+  }
   out->resize(size);
   return true;
 }

@@ -60,29 +60,34 @@ public:
   }
 
   std::string WideToAnsi(std::u16string_view wide) override {
-    std::string ansi;
-    ansi.reserve(wide.size() * 2);
+    // Written in place into room for the worst case (two bytes a unit), then cut to size: the
+    // texts converted are often long (an entity with its picture) and mostly ASCII.
+    std::string ansi(wide.size() * 2, '\0');
+    char* out = ansi.data();
     for (size_t i = 0; i < wide.size(); ++i) {
-      char16_t unit = wide[i];
+      const char16_t unit = wide[i];
+      if (unit < 0x80) {
+        *out++ = static_cast<char>(unit);
+        continue;
+      }
       if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
           wide[i + 1] <= 0xDFFF) {
         // GBK has nothing beyond the basic plane: the pair is one missing character.
-        ansi.push_back('?');
+        *out++ = '?';
         ++i;
         continue;
       }
-      std::uint16_t code = unit == 0 ? 0 : gbk::kToAnsi[unit];
-      if (unit == 0) {
-        ansi.push_back('\0');
-      } else if (code == 0) {
-        ansi.push_back('?');
+      const std::uint16_t code = gbk::kToAnsi[unit];
+      if (code == 0) {
+        *out++ = '?';
       } else if (code < 0x100) {
-        ansi.push_back(static_cast<char>(code));
+        *out++ = static_cast<char>(code);
       } else {
-        ansi.push_back(static_cast<char>(code >> 8));
-        ansi.push_back(static_cast<char>(code & 0xFF));
+        *out++ = static_cast<char>(code >> 8);
+        *out++ = static_cast<char>(code & 0xFF);
       }
     }
+    ansi.resize(static_cast<std::size_t>(out - ansi.data()));
     return ansi;
   }
 

@@ -2,6 +2,7 @@
 // library: what a person sees is the library's own texts, byte for byte, with the same exit
 // codes, whichever of the two answers.
 #include "host/cli/command_library.h"
+#include "tests/crypto/cert_fixtures.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/test_platform.h"
 
@@ -91,8 +92,28 @@ TEST_F(LauncherTest, LibrariesOpenedOnlyWhenNeeded) {
   ASSERT_EQ(version.exit_code, 0);
   EXPECT_NE(version.err.find("libveqcli.so"), std::string::npos) << version.err;
   for (const char* library : {"libveqcliui.so", "libcpp-httplib", "libssl", "libbrotli",
-                              "libveqcodecs.so", "libpng", "libjpeg", "libgif"})
+                              "libveqcodecs.so", "libpng", "libjpeg", "libgif", "libcrypto"})
     EXPECT_EQ(version.err.find(library), std::string::npos) << library;
+}
+
+// libcrypto is opened by the first certificate, signature or digest, not at start: listing the
+// seals of a document reads no certificate; importing one opens it.
+TEST_F(LauncherTest, CryptoLibraryOpenedByTheFirstCertificate) {
+  const std::vector<std::string> trace = {"LD_DEBUG=files"};
+  const std::string doc = test_platform_.path("doc.docx");
+  ASSERT_EQ(Run({"new", doc}).exit_code, 0);
+  ASSERT_EQ(Run({"insert", doc, "--inline"}).exit_code, 0);
+  const test::CommandResult list =
+      test::RunVeqseal(test_platform_.home(), {"list", doc}, {}, trace);
+  ASSERT_EQ(list.exit_code, 0) << list.err;
+  EXPECT_NE(list.out.find("seal 1"), std::string::npos) << list.out;
+  EXPECT_EQ(list.err.find("libcrypto"), std::string::npos) << list.err;
+
+  const test::CommandResult import =
+      test::RunVeqseal(test_platform_.home(),
+                       {"certs", "import", test::CertFixtures::Path("chinese.cer")}, {}, trace);
+  ASSERT_EQ(import.exit_code, 0) << import.err;
+  EXPECT_NE(import.err.find("libcrypto.so"), std::string::npos) << import.err;
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "platform/gdi/gdi.h"
 #include "tests/platform/gdi/gdi_test_support.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace veq::test {
 namespace {
@@ -115,6 +117,38 @@ TEST_F(TextTest, BoldIsWiderInk) {
     return dark;
   };
   EXPECT_GT(ink_count(FW_BOLD), ink_count(FW_LIGHT));
+}
+
+// The face chosen for a font is kept in the home folder for the next process (a new drawing
+// facility here), which draws the very same pixels from it; a kept choice whose file is gone
+// is chosen again.
+TEST_F(TextTest, AKeptFaceChoiceDrawsTheSamePixels) {
+  auto draw = [this] {
+    platform_.platform().gdi = platform::MakeDefaultGdi();
+    Canvas canvas(120, 30);
+    HFONT font = CreateFont(20, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    HGDIOBJ old = SelectObject(canvas.dc(), font);
+    SetBkMode(canvas.dc(), TRANSPARENT);
+    TextOut(canvas.dc(), 0, 0, kGbkText.data(), -1);
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < canvas.height(); ++y)
+      for (int x = 0; x < canvas.width(); ++x)
+        pixels.push_back(canvas.at(x, y));
+    SelectObject(canvas.dc(), old);
+    DeleteObject(font);
+    return pixels;
+  };
+  const std::string kept = platform_.path("font-matches");
+  const std::vector<COLORREF> chosen = draw();
+  std::ifstream in(kept, std::ios::binary);
+  std::string stamp, entry;
+  ASSERT_TRUE(std::getline(in, stamp) && std::getline(in, entry)) << "nothing kept in " << kept;
+  EXPECT_EQ(entry.rfind("bold:\t", 0), 0u) << entry;
+  EXPECT_EQ(draw(), chosen);
+
+  std::ofstream(kept, std::ios::binary | std::ios::trunc)
+      << stamp << "\nbold:\t" << platform_.path("gone.ttf") << "\t0\t200\t-\n";
+  EXPECT_EQ(draw(), chosen);
 }
 
 } // namespace
