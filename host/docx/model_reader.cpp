@@ -107,22 +107,46 @@ public:
       }
       // What this reader never looks at: run properties, table, row and cell properties,
       // and of a paragraph's properties all but its section break.
-      bool Unread(const xmlNode* parent, std::string_view uri,
-                  std::string_view local) const override {
-        if (!SameNamespace(uri, ns::kW))
+      bool Unread(const ElementName& parent, const ElementName& element) const override {
+        if (!SameNamespace(element.uri, ns::kW))
           return false;
+        const std::string_view local = element.local;
         if (local == "rPr" || local == "tblPr" || local == "tblGrid" || local == "trPr" ||
             local == "tcPr")
           return true;
-        return local != "sectPr" && IsElement(parent, ns::kW, "pPr");
+        return local != "sectPr" && parent.local == "pPr" && SameNamespace(parent.uri, ns::kW);
       }
       // The seal list reads no text at all.
       bool ReadsText() const override { return reader_.scope_ != ModelScope::kSeals; }
+      // Without the body's text and outside any field, a block of plain paragraphs and
+      // tables adds only its paragraphs to the count.
+      bool PassesOver(const ElementName& parent, const ElementName& element) override {
+        if (!SameNamespace(element.uri, ns::kW) || !SameNamespace(parent.uri, ns::kW))
+          return false;
+        const std::string_view local = element.local;
+        const std::string_view in = parent.local;
+        if (in == "body") {
+          if (reader_.BodyTextWanted() || !story_.fields.empty())
+            return false;
+          passed_paragraphs_ = 0;
+        }
+        const bool paragraph = local == "p" && (in == "body" || in == "tc");
+        if (paragraph)
+          ++passed_paragraphs_;
+        return paragraph || (local == "tbl" && (in == "body" || in == "tc")) ||
+               (in == "tbl" && local == "tr") || (in == "tr" && local == "tc") ||
+               (in == "p" && (local == "pPr" || local == "r" || local == "proofErr" ||
+                              local == "bookmarkStart" || local == "bookmarkEnd")) ||
+               (in == "r" && (local == "t" || local == "tab" || local == "br" ||
+                              local == "cr" || local == "lastRenderedPageBreak"));
+      }
+      void PassedOver() override { reader_.paragraph_count_ += passed_paragraphs_; }
 
     private:
       ModelReader& reader_;
       Story& story_;
       xmlNode*& props_;
+      int passed_paragraphs_ = 0; // in the block being passed over
     } blocks(*this, story, body_props);
     StreamedMainPart found;
     if (!StreamBody(package_, main_part_, blocks, &found, error))
