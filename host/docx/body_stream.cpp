@@ -32,8 +32,8 @@ public:
     bytes_.clear();
   }
 
-  void Start(const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
-             int nb_namespaces, const xmlChar** namespaces, int nb_attributes, int nb_defaulted,
+  void Start(const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int nb_namespaces,
+             const xmlChar** namespaces, int nb_attributes, int nb_defaulted,
              const xmlChar** attributes) {
     events_.push_back(Event{Kind::kStart, localname, prefix, uri, nb_namespaces, nb_attributes,
                             nb_defaulted, names_.size(), values_.size()});
@@ -118,11 +118,18 @@ struct StreamState {
   bool other_root = false; // the root is no w:document: its body is not read
   bool strict = false, transitional = false;
   int unread_depth = 0; // inside an unread subtree: its depth there
-  // Inside a block the reader may still pass over: its elements open now (the block's own
-  // first), and its events so far, not built.
-  bool passing = false;
+  // The elements open now but those in unread subtrees, the root first.
   std::vector<ElementName> open;
+  // Inside a block the reader may still pass over: where it stands in `open`, and its events
+  // so far, not built.
+  bool passing = false;
+  std::size_t passed_block = 0;
   BlockRecording recording;
+  bool reads_text = true; // below the body
+  // The parser keeps one copy of each name for as long as it parses: the last namespace met
+  // is measured once.
+  const xmlChar* last_uri = nullptr;
+  std::string_view last_uri_view;
 };
 
 bool Unbuilt(const StreamState& state) {
@@ -131,10 +138,6 @@ bool Unbuilt(const StreamState& state) {
 
 std::string_view View(const xmlChar* text) {
   return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
-}
-
-ElementName NameOf(const xmlNode* node) {
-  return {node->ns ? View(node->ns->href) : std::string_view(), View(node->name)};
 }
 
 StreamState& StateOf(void* ctx) {
@@ -149,8 +152,8 @@ void RefuseDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
 // The tree builder's own start, then the namespaces declared here in their transitional
 // forms, as ParseXmlPart gives them.
 void BuildStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
-                int nb_namespaces, const xmlChar** namespaces, int nb_attributes,
-                int nb_defaulted, const xmlChar** attributes) {
+                int nb_namespaces, const xmlChar** namespaces, int nb_attributes, int nb_defaulted,
+                const xmlChar** attributes) {
   auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
   StreamState& state = StateOf(ctx);
   xmlSAX2StartElementNs(ctx, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes,
@@ -179,11 +182,9 @@ void BuildText(void* ctx, const xmlChar* text, int length) {
 void BuildPassedBlock(void* ctx) {
   StreamState& state = StateOf(ctx);
   state.passing = false;
-  state.open.clear();
-  state.recording.Replay(
-      [ctx](auto... start) { BuildStart(ctx, start...); },
-      [ctx](auto... end) { xmlSAX2EndElementNs(ctx, end...); },
-      [ctx](const xmlChar* text, int length) { BuildText(ctx, text, length); });
+  state.recording.Replay([ctx](auto... start) { BuildStart(ctx, start...); },
+                         [ctx](auto... end) { xmlSAX2EndElementNs(ctx, end...); },
+                         [ctx](const xmlChar* text, int length) { BuildText(ctx, text, length); });
   state.recording.Clear();
 }
 
@@ -206,13 +207,18 @@ void StartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, co
     ++state.unread_depth;
     return;
   }
-  const ElementName name{View(uri), View(localname)};
+  if (uri != state.last_uri) {
+    state.last_uri = uri;
+    state.last_uri_view = View(uri);
+  }
+  const ElementName name{state.last_uri_view, View(localname)};
+  const ElementName parent = state.open.empty() ? ElementName{} : state.open.back();
   if (state.passing) {
-    if (state.blocks->Unread(state.open.back(), name)) {
+    if (state.blocks->Unread(parent, name)) {
       state.unread_depth = 1;
       return;
     }
-    if (state.blocks->PassesOver(state.open.back(), name)) {
+    if (state.blocks->PassesOver(parent, name)) {
       state.open.push_back(name);
       state.recording.Start(localname, prefix, uri, nb_namespaces, namespaces, nb_attributes,
                             nb_defaulted, attributes);
@@ -220,19 +226,21 @@ void StartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, co
     }
     BuildPassedBlock(ctx);
   } else if (state.body && ctxt->node == state.body) {
-    if (state.blocks->PassesOver(NameOf(state.body), name)) {
+    if (state.blocks->PassesOver(parent, name)) {
       state.passing = true;
-      state.open.assign(1, name);
+      state.passed_block = state.open.size();
+      state.open.push_back(name);
       state.recording.Clear();
       state.recording.Start(localname, prefix, uri, nb_namespaces, namespaces, nb_attributes,
                             nb_defaulted, attributes);
       return;
     }
   } else if (state.body && ctxt->node && ctxt->node != state.root &&
-             state.blocks->Unread(NameOf(ctxt->node), name)) {
+             state.blocks->Unread(parent, name)) {
     state.unread_depth = 1;
     return;
   }
+  state.open.push_back(name);
   BuildStart(ctx, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
              attributes);
 }
@@ -246,9 +254,9 @@ void EndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, cons
     --state.unread_depth;
     return;
   }
+  state.open.pop_back();
   if (state.passing) {
-    state.open.pop_back();
-    if (!state.open.empty()) {
+    if (state.open.size() > state.passed_block) {
       state.recording.End(localname, prefix, uri);
       return;
     }
@@ -272,7 +280,7 @@ void EndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, cons
 // events; anything else there has it built.
 void Characters(void* ctx, const xmlChar* text, int length) {
   StreamState& state = StateOf(ctx);
-  if (state.body && !state.blocks->ReadsText())
+  if (state.body && !state.reads_text)
     return;
   if (state.unread_depth > 0)
     return;
@@ -292,7 +300,7 @@ void BuildAnyPassedBlock(void* ctx) {
 void CData(void* ctx, const xmlChar* text, int length) {
   BuildAnyPassedBlock(ctx);
   const StreamState& state = StateOf(ctx);
-  if (!Unbuilt(state) && (!state.body || state.blocks->ReadsText()))
+  if (!Unbuilt(state) && (!state.body || state.reads_text))
     xmlSAX2CDataBlock(ctx, text, length);
 }
 
@@ -326,6 +334,7 @@ bool StreamBody(const Package& package, const std::string& part, BodyBlocks& blo
   sax.externalSubset = RefuseDoctype;
   StreamState state;
   state.blocks = &blocks;
+  state.reads_text = blocks.ReadsText();
 
   std::unique_ptr<xmlParserCtxt, ParserCtxtFree> ctxt;
   std::string start;    // the first bytes, until the parser can tell their encoding

@@ -11,7 +11,9 @@
 
 namespace veq::host::docx {
 
-// An element by its namespace, strict or transitional, and local name.
+// An element by its namespace, strict or transitional, and local name. The bytes are the
+// parser's: they stay at one address per name until StreamBody returns, so a reader may
+// remember a name it recognised by where it is.
 struct ElementName {
   std::string_view uri;
   std::string_view local;
@@ -30,8 +32,9 @@ public:
   virtual bool ReadsText() const { return true; }
   // A reader may pass over blocks that hold nothing it reads: no tree of them is built. Asked
   // for each element of a block that is not unread, the block itself first (its parent is
-  // w:body), while the answers are true; the first false has the block built and handed to
-  // Block after all, else PassedOver is told when it ends.
+  // w:body), while the answers are true, so a parent is always the body or an element passed
+  // over; the first false has the block built and handed to Block after all, else PassedOver
+  // is told when it ends.
   virtual bool PassesOver(const ElementName&, const ElementName&) { return false; }
   virtual void PassedOver() {}
 

@@ -124,8 +124,9 @@ namespace veq::fuzz {
 namespace {
 
 // A main part with what breaks a block-by-block reading if it goes wrong: plain blocks and one
-// that turns out to hold a seal, a field that opens in one block and ends in another, section breaks, properties the reader skips, wrappers and
-// alternatives, a seal in a table and one floating.
+// that turns out to hold a seal, a field that opens in one block and ends in another, section
+// breaks, properties the reader skips, wrappers and alternatives, a seal in a table and one
+// floating.
 std::string MixedBlocks() {
   const std::string w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
   const std::string r = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";

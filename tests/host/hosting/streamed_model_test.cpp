@@ -409,7 +409,8 @@ std::vector<DocumentCase> DocumentCases() {
            FloatingSeal("rSeal2", "InControl") +
            "</w:sdtContent></w:sdt></w:p><w:tbl><w:tblPr/><w:tr><w:trPr/><w:tc><w:tcPr/>" +
            Paragraph("plain cell") + "<w:tbl><w:tr><w:tc>" + Paragraph("inner") +
-           Paragraph("inner two") + "</w:tc></w:tr></w:tbl></w:tc></w:tr></w:tbl><w:tbl><w:tr>"
+           Paragraph("inner two") +
+           "</w:tc></w:tr></w:tbl></w:tc></w:tr></w:tbl><w:tbl><w:tr>"
            "<w:tc>" +
            Paragraph("a") + "<w:tbl><w:tr><w:tc>" + Paragraph("in") + "<w:p>" +
            InlineSeal("rSeal9", "Nested") +
@@ -420,8 +421,8 @@ std::vector<DocumentCase> DocumentCases() {
            "w:id=\"1\"/></w:r></w:p><w:p><w:r><w:t>g</w:t></w:r><w:r><w:fldChar "
            "w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> DATE </w:instrText></w:r><w:r>"
            "<w:fldChar w:fldCharType=\"separate\"/></w:r></w:p>" +
-           Paragraph("within the field's result") +
-           "<w:tbl><w:tr><w:tc>" + Paragraph("a cell in the result") +
+           Paragraph("within the field's result") + "<w:tbl><w:tr><w:tc>" +
+           Paragraph("a cell in the result") +
            "</w:tc></w:tr></w:tbl><w:p><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>" +
            Paragraph("after") + "<w:p><w:r><w:t>h</w:t><w:sym w:char=\"F04A\"/></w:r></w:p><w:p>" +
            FloatingSeal("rSeal1", "Last") + "</w:p>"},
