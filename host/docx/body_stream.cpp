@@ -5,6 +5,8 @@
 #include <libxml/parserInternals.h>
 #include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace veq::host::docx {
 namespace {
@@ -18,6 +20,95 @@ struct ParserCtxtFree {
   }
 };
 
+// The events of a block that may still be passed over, kept to be built after all when an
+// element the reader wants turns up. Names are the parser's own (they live as long as it);
+// attribute values and texts are copied.
+class BlockRecording {
+public:
+  void Clear() {
+    events_.clear();
+    names_.clear();
+    values_.clear();
+    bytes_.clear();
+  }
+
+  void Start(const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int nb_namespaces,
+             const xmlChar** namespaces, int nb_attributes, int nb_defaulted,
+             const xmlChar** attributes) {
+    events_.push_back(Event{Kind::kStart, localname, prefix, uri, nb_namespaces, nb_attributes,
+                            nb_defaulted, names_.size(), values_.size()});
+    names_.insert(names_.end(), namespaces, namespaces + 2 * nb_namespaces);
+    for (int i = 0; i < nb_attributes; ++i) {
+      const xmlChar* const* attribute = attributes + 5 * i;
+      names_.insert(names_.end(), attribute, attribute + 3);
+      const std::size_t length = static_cast<std::size_t>(attribute[4] - attribute[3]);
+      values_.push_back({bytes_.size(), length});
+      bytes_.append(reinterpret_cast<const char*>(attribute[3]), length);
+      // The tree builder reads the byte after a value: 0 when the parser decoded it into a
+      // string of its own (it holds references to expand), else the closing quote.
+      bytes_.push_back(*attribute[4] == 0 ? '\0' : '"');
+    }
+  }
+
+  void End(const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+    events_.push_back(Event{Kind::kEnd, localname, prefix, uri, 0, 0, 0, 0, 0});
+  }
+
+  void Text(const xmlChar* text, int length) {
+    events_.push_back(
+        Event{Kind::kText, nullptr, nullptr, nullptr, 0, length, 0, bytes_.size(), 0});
+    bytes_.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+  }
+
+  // Hands the events over in their order, each as the parser gave it.
+  template <typename StartFn, typename EndFn, typename TextFn>
+  void Replay(StartFn&& start, EndFn&& end, TextFn&& text) const {
+    std::vector<const xmlChar*> attributes;
+    const auto* bytes = reinterpret_cast<const xmlChar*>(bytes_.data());
+    for (const Event& event : events_) {
+      switch (event.kind) {
+      case Kind::kStart: {
+        const xmlChar** names = const_cast<const xmlChar**>(names_.data() + event.at);
+        attributes.clear();
+        for (int i = 0; i < event.count; ++i) {
+          const xmlChar** attribute = names + 2 * event.namespaces + 3 * i;
+          const auto [value, length] = values_[event.values + static_cast<std::size_t>(i)];
+          attributes.insert(attributes.end(), attribute, attribute + 3);
+          attributes.push_back(bytes + value);
+          attributes.push_back(bytes + value + length);
+        }
+        start(event.localname, event.prefix, event.uri, event.namespaces, names, event.count,
+              event.defaulted, attributes.data());
+        break;
+      }
+      case Kind::kEnd:
+        end(event.localname, event.prefix, event.uri);
+        break;
+      case Kind::kText:
+        text(bytes + event.at, event.count);
+        break;
+      }
+    }
+  }
+
+private:
+  enum class Kind : unsigned char { kStart, kEnd, kText };
+  struct Event {
+    Kind kind;
+    const xmlChar *localname, *prefix, *uri;
+    int namespaces;     // kStart: namespaces declared
+    int count;          // kStart: attributes; kText: bytes
+    int defaulted;      // kStart: of the attributes, those defaulted
+    std::size_t at;     // kStart: first name in names_; kText: first byte in bytes_
+    std::size_t values; // kStart: first value in values_
+  };
+
+  std::vector<Event> events_;
+  std::vector<const xmlChar*> names_; // namespaces (2 each), attribute names (3 each)
+  std::vector<std::pair<std::size_t, std::size_t>> values_; // attribute values in bytes_
+  std::string bytes_;
+};
+
 // What the parser's callbacks share, reached through the context's _private.
 struct StreamState {
   BodyBlocks* blocks = nullptr;
@@ -27,10 +118,22 @@ struct StreamState {
   bool other_root = false; // the root is no w:document: its body is not read
   bool strict = false, transitional = false;
   int unread_depth = 0; // inside an unread subtree: its depth there
+  // The elements open now but those in unread subtrees, the root first.
+  std::vector<ElementName> open;
+  // Inside a block the reader may still pass over: where it stands in `open`, and its events
+  // so far, not built.
+  bool passing = false;
+  std::size_t passed_block = 0;
+  BlockRecording recording;
+  bool reads_text = true; // below the body
+  // The parser keeps one copy of each name for as long as it parses: the last namespace met
+  // is measured once.
+  const xmlChar* last_uri = nullptr;
+  std::string_view last_uri_view;
 };
 
 bool Unbuilt(const StreamState& state) {
-  return state.unread_depth > 0;
+  return state.unread_depth > 0 || state.passing;
 }
 
 std::string_view View(const xmlChar* text) {
@@ -48,20 +151,11 @@ void RefuseDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
 
 // The tree builder's own start, then the namespaces declared here in their transitional
 // forms, as ParseXmlPart gives them.
-void StartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
-                  int nb_namespaces, const xmlChar** namespaces, int nb_attributes,
-                  int nb_defaulted, const xmlChar** attributes) {
+void BuildStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                int nb_namespaces, const xmlChar** namespaces, int nb_attributes, int nb_defaulted,
+                const xmlChar** attributes) {
   auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
   StreamState& state = StateOf(ctx);
-  if (state.unread_depth > 0) {
-    ++state.unread_depth;
-    return;
-  }
-  if (state.body && ctxt->node && ctxt->node != state.body && ctxt->node != state.root &&
-      state.blocks->Unread(ctxt->node, View(uri), View(localname))) {
-    state.unread_depth = 1;
-    return;
-  }
   xmlSAX2StartElementNs(ctx, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes,
                         nb_defaulted, attributes);
   xmlNode* node = ctxt->node;
@@ -80,6 +174,77 @@ void StartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, co
   }
 }
 
+void BuildText(void* ctx, const xmlChar* text, int length) {
+  xmlSAX2Characters(ctx, text, length);
+}
+
+// The block being passed over turned out to be wanted: what was recorded of it is built.
+void BuildPassedBlock(void* ctx) {
+  StreamState& state = StateOf(ctx);
+  state.passing = false;
+  state.recording.Replay([ctx](auto... start) { BuildStart(ctx, start...); },
+                         [ctx](auto... end) { xmlSAX2EndElementNs(ctx, end...); },
+                         [ctx](const xmlChar* text, int length) { BuildText(ctx, text, length); });
+  state.recording.Clear();
+}
+
+// What stands in the body before the block that ended is freed.
+void FreeBodyContent(const StreamState& state) {
+  for (xmlNode* child = state.body->children; child;) {
+    xmlNode* next = child->next;
+    xmlUnlinkNode(child);
+    xmlFreeNode(child);
+    child = next;
+  }
+}
+
+void StartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                  int nb_namespaces, const xmlChar** namespaces, int nb_attributes,
+                  int nb_defaulted, const xmlChar** attributes) {
+  auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
+  StreamState& state = StateOf(ctx);
+  if (state.unread_depth > 0) {
+    ++state.unread_depth;
+    return;
+  }
+  if (uri != state.last_uri) {
+    state.last_uri = uri;
+    state.last_uri_view = View(uri);
+  }
+  const ElementName name{state.last_uri_view, View(localname)};
+  const ElementName parent = state.open.empty() ? ElementName{} : state.open.back();
+  if (state.passing) {
+    if (state.blocks->Unread(parent, name)) {
+      state.unread_depth = 1;
+      return;
+    }
+    if (state.blocks->PassesOver(parent, name)) {
+      state.open.push_back(name);
+      state.recording.Start(localname, prefix, uri, nb_namespaces, namespaces, nb_attributes,
+                            nb_defaulted, attributes);
+      return;
+    }
+    BuildPassedBlock(ctx);
+  } else if (state.body && ctxt->node == state.body) {
+    if (state.blocks->PassesOver(parent, name)) {
+      state.passing = true;
+      state.passed_block = state.open.size();
+      state.open.push_back(name);
+      state.recording.Clear();
+      state.recording.Start(localname, prefix, uri, nb_namespaces, namespaces, nb_attributes,
+                            nb_defaulted, attributes);
+      return;
+    }
+  } else if (state.body && ctxt->node && ctxt->node != state.root &&
+             state.blocks->Unread(parent, name)) {
+    state.unread_depth = 1;
+    return;
+  }
+  state.open.push_back(name);
+  BuildStart(ctx, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
+             attributes);
+}
+
 // The tree builder's own end; a block of the body that ends is handed over and freed, with
 // whatever stood in the body before it.
 void EndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
@@ -89,40 +254,64 @@ void EndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, cons
     --state.unread_depth;
     return;
   }
+  state.open.pop_back();
+  if (state.passing) {
+    if (state.open.size() > state.passed_block) {
+      state.recording.End(localname, prefix, uri);
+      return;
+    }
+    state.passing = false;
+    if (ctxt->wellFormed && !ctxt->disableSAX)
+      state.blocks->PassedOver();
+    FreeBodyContent(state);
+    return;
+  }
   xmlNode* node = ctxt->node;
   xmlSAX2EndElementNs(ctx, localname, prefix, uri);
   if (!state.body || !node || node->parent != state.body)
     return;
   if (ctxt->wellFormed && !ctxt->disableSAX)
     state.blocks->Block(node);
-  for (xmlNode* child = state.body->children; child;) {
-    xmlNode* next = child->next;
-    xmlUnlinkNode(child);
-    xmlFreeNode(child);
-    child = next;
-  }
+  FreeBodyContent(state);
 }
 
 // Text, comments and instructions in an unread subtree are not built; text below the body
-// only when the reader reads it.
+// only when the reader reads it. In a block being passed over, text is kept with the block's
+// events; anything else there has it built.
 void Characters(void* ctx, const xmlChar* text, int length) {
+  StreamState& state = StateOf(ctx);
+  if (state.body && !state.reads_text)
+    return;
+  if (state.unread_depth > 0)
+    return;
+  if (state.passing)
+    state.recording.Text(text, length);
+  else
+    BuildText(ctx, text, length);
+}
+
+// The rest is rare in a body: a block holding it is built.
+void BuildAnyPassedBlock(void* ctx) {
   const StreamState& state = StateOf(ctx);
-  if (!Unbuilt(state) && (!state.body || state.blocks->ReadsText()))
-    xmlSAX2Characters(ctx, text, length);
+  if (state.passing && state.unread_depth == 0)
+    BuildPassedBlock(ctx);
 }
 
 void CData(void* ctx, const xmlChar* text, int length) {
+  BuildAnyPassedBlock(ctx);
   const StreamState& state = StateOf(ctx);
-  if (!Unbuilt(state) && (!state.body || state.blocks->ReadsText()))
+  if (!Unbuilt(state) && (!state.body || state.reads_text))
     xmlSAX2CDataBlock(ctx, text, length);
 }
 
 void Comment(void* ctx, const xmlChar* text) {
+  BuildAnyPassedBlock(ctx);
   if (!Unbuilt(StateOf(ctx)))
     xmlSAX2Comment(ctx, text);
 }
 
 void Instruction(void* ctx, const xmlChar* target, const xmlChar* data) {
+  BuildAnyPassedBlock(ctx);
   if (!Unbuilt(StateOf(ctx)))
     xmlSAX2ProcessingInstruction(ctx, target, data);
 }
@@ -145,6 +334,7 @@ bool StreamBody(const Package& package, const std::string& part, BodyBlocks& blo
   sax.externalSubset = RefuseDoctype;
   StreamState state;
   state.blocks = &blocks;
+  state.reads_text = blocks.ReadsText();
 
   std::unique_ptr<xmlParserCtxt, ParserCtxtFree> ctxt;
   std::string start;    // the first bytes, until the parser can tell their encoding

@@ -11,18 +11,32 @@
 
 namespace veq::host::docx {
 
+// An element by its namespace, strict or transitional, and local name. The bytes are the
+// parser's: they stay at one address per name until StreamBody returns, so a reader may
+// remember a name it recognised by where it is.
+struct ElementName {
+  std::string_view uri;
+  std::string_view local;
+};
+
 // Takes the body's blocks in document order.
 class BodyBlocks {
 public:
   // An element child of w:body, whole, with its namespaces resolved as in a parsed tree. It
   // is freed when this returns: keep a copy of what is needed later.
   virtual void Block(xmlNode* block) = 0;
-  // True for an element below the body whose subtree the reader never looks at, by its
-  // namespace (as written: strict or transitional), local name and the element it stands in:
-  // it is not built at all.
-  virtual bool Unread(const xmlNode*, std::string_view, std::string_view) const { return false; }
+  // True for an element below the body whose subtree the reader never looks at, by its parent
+  // and itself: it is not built at all.
+  virtual bool Unread(const ElementName&, const ElementName&) const { return false; }
   // False when no text below the body is read (only elements and attributes).
   virtual bool ReadsText() const { return true; }
+  // A reader may pass over blocks that hold nothing it reads: no tree of them is built. Asked
+  // for each element of a block that is not unread, the block itself first (its parent is
+  // w:body), while the answers are true, so a parent is always the body or an element passed
+  // over; the first false has the block built and handed to Block after all, else PassedOver
+  // is told when it ends.
+  virtual bool PassesOver(const ElementName&, const ElementName&) { return false; }
+  virtual void PassedOver() {}
 
 protected:
   ~BodyBlocks() = default;

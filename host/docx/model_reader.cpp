@@ -50,6 +50,17 @@ xmlNode* AncestorRun(xmlNode* node) {
   return nullptr;
 }
 
+// A streamed part's names are compared a few times for each of its elements: in line.
+template <std::size_t N> bool Named(std::string_view name, const char (&literal)[N]) {
+  if (name.size() != N - 1)
+    return false;
+  for (std::size_t i = 0; i < N - 1; ++i) {
+    if (name[i] != literal[i])
+      return false;
+  }
+  return true;
+}
+
 struct XmlNodeFree {
   void operator()(xmlNode* node) const { xmlFreeNode(node); }
 };
@@ -107,22 +118,60 @@ public:
       }
       // What this reader never looks at: run properties, table, row and cell properties,
       // and of a paragraph's properties all but its section break.
-      bool Unread(const xmlNode* parent, std::string_view uri,
-                  std::string_view local) const override {
-        if (!SameNamespace(uri, ns::kW))
-          return false;
-        if (local == "rPr" || local == "tblPr" || local == "tblGrid" || local == "trPr" ||
-            local == "tcPr")
-          return true;
-        return local != "sectPr" && IsElement(parent, ns::kW, "pPr");
+      bool Unread(const ElementName& parent, const ElementName& element) const override {
+        const std::string_view local = element.local;
+        const bool unread = Named(local, "rPr") || Named(local, "tblPr") ||
+                            Named(local, "tblGrid") || Named(local, "trPr") ||
+                            Named(local, "tcPr") ||
+                            (Named(parent.local, "pPr") && !Named(local, "sectPr") && InW(parent));
+        return unread && InW(element);
       }
       // The seal list reads no text at all.
       bool ReadsText() const override { return reader_.scope_ != ModelScope::kSeals; }
+      // Without the body's text and outside any field, a block of plain paragraphs and
+      // tables adds only its paragraphs to the count. (Its parent is the body or an element
+      // passed over, both in this namespace.)
+      bool PassesOver(const ElementName& parent, const ElementName& element) override {
+        const std::string_view local = element.local;
+        const std::string_view in = parent.local;
+        const bool block = Named(in, "body");
+        if (block) {
+          if (reader_.BodyTextWanted() || !story_.fields.empty())
+            return false;
+          passed_paragraphs_ = 0;
+        }
+        const bool paragraph = Named(local, "p") && (block || Named(in, "tc"));
+        const bool plain =
+            paragraph || (Named(local, "tbl") && (block || Named(in, "tc"))) ||
+            (Named(in, "tbl") && Named(local, "tr")) || (Named(in, "tr") && Named(local, "tc")) ||
+            (Named(in, "p") &&
+             (Named(local, "pPr") || Named(local, "r") || Named(local, "proofErr") ||
+              Named(local, "bookmarkStart") || Named(local, "bookmarkEnd"))) ||
+            (Named(in, "r") && (Named(local, "t") || Named(local, "tab") || Named(local, "br") ||
+                                Named(local, "cr") || Named(local, "lastRenderedPageBreak")));
+        if (!plain || !InW(element))
+          return false;
+        passed_paragraphs_ += paragraph ? 1 : 0;
+        return true;
+      }
+      void PassedOver() override { reader_.paragraph_count_ += passed_paragraphs_; }
 
     private:
+      // In the main vocabulary; the parser's copy of its name, once recognised, by address.
+      bool InW(const ElementName& name) const {
+        if (name.uri.data() == w_uri_ && !name.uri.empty())
+          return true;
+        if (!SameNamespace(name.uri, ns::kW))
+          return false;
+        w_uri_ = name.uri.data();
+        return true;
+      }
+
       ModelReader& reader_;
       Story& story_;
       xmlNode*& props_;
+      int passed_paragraphs_ = 0;           // in the block being passed over
+      mutable const char* w_uri_ = nullptr; // where the parser keeps the main vocabulary's name
     } blocks(*this, story, body_props);
     StreamedMainPart found;
     if (!StreamBody(package_, main_part_, blocks, &found, error))

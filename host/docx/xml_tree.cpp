@@ -95,8 +95,16 @@ XmlDocPtr FinishTree(XmlDocPtr doc, const std::vector<xmlNs*>& declarations) {
 } // namespace
 
 bool HasDoctypeText(std::string_view bytes) {
-  return bytes.find("<!DOCTYPE") != std::string_view::npos ||
-         bytes.find("<!ENTITY") != std::string_view::npos;
+  // '!' is rare in XML where '<' is everywhere: the markers are found from it.
+  for (std::size_t at = bytes.find('!', 1); at != std::string_view::npos;
+       at = bytes.find('!', at + 1)) {
+    if (bytes[at - 1] != '<')
+      continue;
+    const std::string_view rest = bytes.substr(at + 1);
+    if (rest.substr(0, 7) == "DOCTYPE" || rest.substr(0, 6) == "ENTITY")
+      return true;
+  }
+  return false;
 }
 
 std::string DoctypeRefusal(const std::string& part_name) {

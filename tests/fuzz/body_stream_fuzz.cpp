@@ -89,8 +89,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(seals_only.paragraph_count == streamed.paragraph_count);
   Check(seals_only.sections.size() == streamed.sections.size());
   Check(tree.seals.size() == seals_only.seals.size());
+  // The binding report reads everything but the body's text.
+  docx::Package third;
+  document::Document report;
+  Check(third.LoadForReading(bytes, docx::ZipLimits{}, &error));
+  Check(docx::ReadModelStreamed(third, MainPartName(third), "fuzz.docx", docx::ModelScope::kReport,
+                                &report, &error));
+  Check(report.paragraph_count == streamed.paragraph_count);
+  Check(report.sections.size() == streamed.sections.size());
+  Check(report.fields.size() == streamed.fields.size());
+  for (std::size_t i = 0; i < report.fields.size(); ++i) {
+    Check(report.fields[i].code == streamed.fields[i].code);
+    Check(report.fields[i].result == streamed.fields[i].result);
+    Check(report.fields[i].place.paragraph == streamed.fields[i].place.paragraph);
+  }
+  Check(report.seals.size() == tree.seals.size());
   for (std::size_t i = 0; i < tree.seals.size(); ++i) {
-    for (const document::SealControl* seal : {&streamed.seals[i], &seals_only.seals[i]}) {
+    for (const document::SealControl* seal :
+         {&streamed.seals[i], &seals_only.seals[i], &report.seals[i]}) {
       Check(tree.seals[i].part_name == seal->part_name);
       Check(tree.seals[i].entity == seal->entity);
       Check(tree.seals[i].place.paragraph == seal->place.paragraph);
@@ -107,9 +123,10 @@ namespace veq::fuzz {
 
 namespace {
 
-// A main part with what breaks a block-by-block reading if it goes wrong: a field that opens
-// in one block and ends in another, section breaks, properties the reader skips, wrappers and
-// alternatives, a seal in a table and one floating.
+// A main part with what breaks a block-by-block reading if it goes wrong: plain blocks and one
+// that turns out to hold a seal, a field that opens in one block and ends in another, section
+// breaks, properties the reader skips, wrappers and alternatives, a seal in a table and one
+// floating.
 std::string MixedBlocks() {
   const std::string w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
   const std::string r = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
@@ -122,6 +139,9 @@ std::string MixedBlocks() {
       "<w:document xmlns:w=\"" + w + "\" xmlns:r=\"" + r +
       "\" xmlns:v=\"urn:schemas-microsoft-com:vml\" "
       "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"><w:body>"
+      "<w:p><w:r><w:t>plain</w:t></w:r></w:p><w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>"
+      "<w:p><w:r><w:t>x</w:t></w:r><w:r><w:object><v:shape style=\"width:1pt;height:1pt\"/>"
+      "<w:control r:id=\"rS\" w:name=\"S0\"/></w:object></w:r></w:p>"
       "<w:p><w:pPr><w:rPr><w:b/></w:rPr></w:pPr><w:r><w:rPr><w:i/></w:rPr><w:fldChar "
       "w:fldCharType=\"begin\"><w:ffData><w:name w:val=\"F\"/><w:textInput/></w:ffData>"
       "</w:fldChar></w:r><w:r><w:instrText> FORMTEXT </w:instrText></w:r></w:p>"

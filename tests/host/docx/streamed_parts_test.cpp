@@ -1,5 +1,6 @@
 // Large parts never stand whole in memory: entries are written and read in pieces, XML parts
 // are parsed as they are inflated, and all of it gives what the whole-part paths give.
+#include "host/docx/body_stream.h"
 #include "host/docx/docx_file.h"
 #include "host/docx/xml_tree.h"
 #include "host/docx/zip_archive.h"
@@ -198,6 +199,67 @@ TEST(XmlPartParserTest, RefusalsDoNotDependOnWherePiecesEnd) {
       EXPECT_NE(error.find("word/part.xml"), std::string::npos) << error;
     }
   }
+}
+
+// Each block as written out, in order; with `wanted` set, blocks are passed over until an
+// element of that local name turns up in them.
+class WrittenBlocks final : public BodyBlocks {
+public:
+  explicit WrittenBlocks(std::string wanted = "") : wanted_(std::move(wanted)) {}
+
+  void Block(xmlNode* block) override {
+    xmlBuffer* buffer = xmlBufferCreate();
+    xmlNodeDump(buffer, block->doc, block, 0, 0);
+    written.emplace_back(reinterpret_cast<const char*>(xmlBufferContent(buffer)));
+    xmlBufferFree(buffer);
+  }
+  bool PassesOver(const ElementName&, const ElementName& element) override {
+    return !wanted_.empty() && element.local != wanted_;
+  }
+  void PassedOver() override { written.emplace_back("passed over"); }
+
+  std::vector<std::string> written;
+
+private:
+  std::string wanted_;
+};
+
+std::vector<std::string> StreamedBlocks(const std::string& body, WrittenBlocks blocks) {
+  DocxSpec spec;
+  spec.body = body;
+  Package package;
+  std::string error;
+  EXPECT_TRUE(package.LoadForReading(BuildDocx(spec), ZipLimits{}, &error)) << error;
+  StreamedMainPart found;
+  EXPECT_TRUE(StreamBody(package, "word/document.xml", blocks, &found, &error)) << error;
+  EXPECT_TRUE(found.has_body);
+  return blocks.written;
+}
+
+TEST(BodyStreamTest, BlockWantedAfterAllIsBuiltAsIfNeverPassedOver) {
+  // What a recorded block must give back: declarations on inner elements, attribute values
+  // with references, texts with references, and what cuts a recording short (a comment, an
+  // instruction, a CDATA section).
+  const std::vector<std::string> blocks = {
+      Paragraph("plain"),
+      "<w:p w:rsidR=\"00A1\"><w:r xmlns:x=\"urn:x\" x:a=\"1 &amp; 2 &#x41;&lt;\" x:b=\"as is\">"
+      "<w:t xml:space=\"preserve\"> a &amp; b </w:t><w:t>c</w:t></w:r><w:r><x:want "
+      "xmlns:x=\"urn:y\" x:c=\"&quot;q&quot;\">w</x:want></w:r></w:p>",
+      "<w:p><w:r><w:t>d</w:t><!-- a comment --></w:r></w:p>",
+      "<w:tbl><w:tr><w:tc><w:p><w:r><w:t><![CDATA[<e>]]></w:t></w:r></w:p></w:tc></w:tr>"
+      "</w:tbl>",
+      "<w:p><?pi f?></w:p>",
+      "<w:p/>",
+      "<w:sectPr><w:want/></w:sectPr>",
+  };
+  std::string body;
+  for (const std::string& block : blocks)
+    body += block + "\n ";
+  const std::vector<std::string> whole = StreamedBlocks(body, WrittenBlocks());
+  ASSERT_EQ(whole.size(), blocks.size());
+  std::vector<std::string> expected = whole;
+  expected[0] = expected[5] = "passed over";
+  EXPECT_EQ(StreamedBlocks(body, WrittenBlocks("want")), expected);
 }
 
 TEST(DocxLeftoversTest, ContentsGoToTheKeeperOnlyWhenOneIsSet) {

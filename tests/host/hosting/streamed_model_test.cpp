@@ -396,6 +396,36 @@ std::vector<DocumentCase> DocumentCases() {
            "</w:p></w:tc></w:tr></w:tbl><mc:AlternateContent><mc:Choice Requires=\"w14\"><w:p>" +
            InlineSeal("rSeal2", "Chosen") + "</w:p></mc:Choice><mc:Fallback><w:p>" +
            InlineSeal("rSeal9", "NotChosen") + "</w:p></mc:Fallback></mc:AlternateContent>"},
+      // Blocks a reading command passes over while they hold only paragraphs, runs and text,
+      // each turning out to hold what it reads, and plain ones counted between them.
+      {"PlainUntilSomethingIsRead",
+       "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:rPr><w:b/></w:rPr><w:t "
+       "xml:space=\"preserve\">a &amp; b</w:t></w:r><w:proofErr w:type=\"spellStart\"/>"
+       "<w:bookmarkStart w:id=\"0\" w:name=\"x&amp;y&#x41;\"/>" +
+           InlineSeal("rSeal1", "AfterText") +
+           "</w:p><w:p><w:r><w:t>x</w:t><w:tab/></w:r><w:fldSimple w:instr=\" PAGE \"><w:r>"
+           "<w:t>1</w:t></w:r></w:fldSimple></w:p><w:p><w:r><w:t>a</w:t></w:r><w:sdt>"
+           "<w:sdtContent>" +
+           FloatingSeal("rSeal2", "InControl") +
+           "</w:sdtContent></w:sdt></w:p><w:tbl><w:tblPr/><w:tr><w:trPr/><w:tc><w:tcPr/>" +
+           Paragraph("plain cell") + "<w:tbl><w:tr><w:tc>" + Paragraph("inner") +
+           Paragraph("inner two") +
+           "</w:tc></w:tr></w:tbl></w:tc></w:tr></w:tbl><w:tbl><w:tr>"
+           "<w:tc>" +
+           Paragraph("a") + "<w:tbl><w:tr><w:tc>" + Paragraph("in") + "<w:p>" +
+           InlineSeal("rSeal9", "Nested") +
+           "</w:p></w:tc></w:tr></w:tbl></w:tc></w:tr></w:tbl><w:p><w:r><w:t>b</w:t></w:r><w:r>"
+           "<w:t><![CDATA[c]]></w:t></w:r></w:p><w:p><w:r><w:t>d</w:t><!-- note --></w:r>"
+           "<?pi x?></w:p><w:p><w:pPr><w:jc w:val=\"left\"/><w:sectPr/></w:pPr><w:r><w:t>e</w:t>"
+           "</w:r></w:p><w:p><w:r><w:t>f</w:t><w:br/></w:r><w:r><w:footnoteReference "
+           "w:id=\"1\"/></w:r></w:p><w:p><w:r><w:t>g</w:t></w:r><w:r><w:fldChar "
+           "w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> DATE </w:instrText></w:r><w:r>"
+           "<w:fldChar w:fldCharType=\"separate\"/></w:r></w:p>" +
+           Paragraph("within the field's result") + "<w:tbl><w:tr><w:tc>" +
+           Paragraph("a cell in the result") +
+           "</w:tc></w:tr></w:tbl><w:p><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>" +
+           Paragraph("after") + "<w:p><w:r><w:t>h</w:t><w:sym w:char=\"F04A\"/></w:r></w:p><w:p>" +
+           FloatingSeal("rSeal1", "Last") + "</w:p>"},
       {"CoverPage", testing::CoverPageDocument().body},
       {"BlanksAndCommentsBetweenBlocks",
        "\n  <!-- a note -->\n  " + Paragraph("a") + "\n  <?pi x?>\n" + Paragraph("b") + "\n"},
