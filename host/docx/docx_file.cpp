@@ -1,6 +1,7 @@
 #include "host/docx/docx_file.h"
 
 #include "host/docx/drawing_shapes.h"
+#include "host/docx/main_part_splice.h"
 #include "host/docx/protection.h"
 #include "host/docx/settings_part.h"
 #include "host/docx/vml_shapes.h"
@@ -290,9 +291,30 @@ std::optional<document::Document> ReadDocumentModel(const std::string& path, Mod
 }
 
 bool DocxFile::Load(const std::string& bytes, const ZipLimits& limits, std::string* error) {
-  if (!package_.Load(bytes, limits, error))
+  if (!package_.LoadDeferringMainPart(bytes, limits, error))
     return false;
   main_part_ = MainPartOf(package_);
+  if (!main_part_.empty() && package_.Deferred(main_part_)) {
+    if (!ReadStreamed(error))
+      return false;
+    // A body without a paragraph gets the host's own, which only a tree can hold.
+    if (added_paragraph_ && !EnsureTree()) {
+      *error = "no main document part";
+      return false;
+    }
+  } else if (!AddTreeModel(error)) {
+    return false;
+  }
+  // Protection against editing with a password that someone else set (not the forms
+  // protection): the word processor opens such a document for reading only.
+  const document::Protection& protection = model_.protection;
+  if (protection.has_password && protection.type != document::kNoProtection &&
+      protection.type != document::kAllowOnlyFormFields)
+    edit_protection_ = protection.type;
+  return true;
+}
+
+bool DocxFile::AddTreeModel(std::string* error) {
   xmlDoc* main = main_part_.empty() ? nullptr : package_.Xml(main_part_);
   if (!main || !IsElement(xmlDocGetRootElement(main), ns::kW, "document")) {
     *error = "no main document part";
@@ -311,17 +333,112 @@ bool DocxFile::Load(const std::string& bytes, const ZipLimits& limits, std::stri
       xmlAddChild(body, paragraph);
     Rebuild();
   }
-  // Protection against editing with a password that someone else set (not the forms
-  // protection): the word processor opens such a document for reading only.
-  const document::Protection& protection = model_.protection;
-  if (protection.has_password && protection.type != document::kNoProtection &&
-      protection.type != document::kAllowOnlyFormFields)
-    edit_protection_ = protection.type;
   return true;
 }
 
 void DocxFile::Rebuild() {
-  ReadModel(package_, main_part_, path_, &model_, &nodes_);
+  if (!streamed_) {
+    ReadModel(package_, main_part_, path_, &model_, &nodes_);
+    return;
+  }
+  // The part was read whole before and the host wrote what changed in it since.
+  std::string ignored;
+  ReadStreamed(&ignored);
+}
+
+namespace {
+
+void PutVarint(std::string* out, std::uint64_t value) {
+  while (value >= 0x80) {
+    out->push_back(static_cast<char>((value & 0x7F) | 0x80));
+    value >>= 7;
+  }
+  out->push_back(static_cast<char>(value));
+}
+
+ZipEntry PackText(const std::u16string& text) {
+  ZipEntryWriter writer("text");
+  writer.Write(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
+  ZipEntry entry = writer.Finish();
+  if (entry.method != 0)
+    std::string().swap(entry.data);
+  return entry;
+}
+
+} // namespace
+
+bool DocxFile::ReadStreamed(std::string* error) {
+  StreamedExtras extras;
+  std::vector<ZipEntry> texts;
+  extras.section_text = [&texts](std::u16string text) { texts.push_back(PackText(text)); };
+  std::string ends;
+  std::uint64_t last_end = 0;
+  bool ends_known = true;
+  extras.paragraph_end = [&](std::uint64_t end) {
+    ends_known = ends_known && end > last_end;
+    if (!ends_known)
+      return;
+    PutVarint(&ends, end - last_end);
+    last_end = end;
+  };
+  document::Document model;
+  if (!ReadModelStreamed(package_, main_part_, path_, ModelScope::kAll, &model, error, &extras))
+    return false;
+  streamed_ = true;
+  model_ = std::move(model);
+  nodes_ = ModelNodes{};
+  nodes_.seals = std::move(extras.seals);
+  section_texts_ = std::move(texts);
+  paragraph_ends_ = ends_known ? std::move(ends) : std::string();
+  added_paragraph_ = extras.added_paragraph;
+  return true;
+}
+
+bool DocxFile::EnsureTree() {
+  if (!streamed_)
+    return true;
+  std::string ignored;
+  if (!package_.ParseDeferred(main_part_, &ignored))
+    return false;
+  streamed_ = false;
+  section_texts_.clear();
+  paragraph_ends_.clear();
+  added_paragraph_ = false;
+  return AddTreeModel(&ignored);
+}
+
+std::optional<std::u16string> DocxFile::SectionText(int section) const {
+  if (section < 0 || section >= static_cast<int>(model_.sections.size()))
+    return std::nullopt;
+  if (!streamed_)
+    return model_.sections[static_cast<std::size_t>(section)].text;
+  if (static_cast<std::size_t>(section) >= section_texts_.size())
+    return std::u16string();
+  const std::optional<std::string> bytes =
+      EntryContent(section_texts_[static_cast<std::size_t>(section)]);
+  if (!bytes)
+    return std::u16string();
+  std::u16string text(bytes->size() / sizeof(char16_t), u'\0');
+  std::memcpy(text.data(), bytes->data(), text.size() * sizeof(char16_t));
+  return text;
+}
+
+std::uint64_t DocxFile::ParagraphEnd(int paragraph) const {
+  std::uint64_t end = 0;
+  std::size_t at = 0;
+  for (int index = 0; index <= paragraph; ++index) {
+    std::uint64_t delta = 0;
+    for (int shift = 0;; shift += 7) {
+      if (at >= paragraph_ends_.size())
+        return 0;
+      const auto byte = static_cast<unsigned char>(paragraph_ends_[at++]);
+      delta |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+      if (!(byte & 0x80))
+        break;
+    }
+    end += delta;
+  }
+  return end;
 }
 
 void DocxFile::RebuildSettings() {
@@ -339,7 +456,8 @@ std::vector<std::string> DocxFile::PartNames() const {
 // ---- shapes
 
 bool DocxFile::SetShapePosition(int shape, float left, float top) {
-  if (shape < 0 || shape >= static_cast<int>(nodes_.shapes.size()))
+  if (shape < 0 || shape >= static_cast<int>(model_.shapes.size()) || !EnsureTree() ||
+      shape >= static_cast<int>(nodes_.shapes.size()))
     return false;
   xmlNode* node = nodes_.shapes[shape];
   if (IsElement(node, ns::kWp, "anchor"))
@@ -369,6 +487,9 @@ bool DocxFile::SetSealEntity(int seal, const std::u16string& entity) {
 }
 
 bool DocxFile::SetSealExtent(int seal, std::uint32_t cx, std::uint32_t cy) {
+  // The drawn size lives in the main part.
+  if (IsSeal(seal) && streamed_ && !EnsureTree())
+    return false;
   if (!IsSeal(seal) ||
       !SetControlProperties(package_, nodes_.seals[seal].part,
                             {{"_cx", std::to_string(cx)}, {"_cy", std::to_string(cy)}}))
@@ -389,9 +510,8 @@ bool DocxFile::SetSealPicture(int seal, const std::string& png) {
 }
 
 int DocxFile::InsertSeal(const NewSeal& seal) {
-  if (seal.paragraph < 0 || seal.paragraph >= static_cast<int>(nodes_.paragraphs.size())) {
+  if (seal.paragraph < 0 || seal.paragraph >= model_.paragraph_count)
     return -1;
-  }
   const NewSealParts parts =
       AddSealParts(package_, main_part_, seal.cx, seal.cy, seal.entity, seal.fallback_png);
 
@@ -410,6 +530,13 @@ int DocxFile::InsertSeal(const NewSeal& seal) {
   for (int k = 1; control.name.empty() || (seal.name.empty() && names.count(control.name)); ++k) {
     control.name = u"VEQESforWord" + Utf8ToU16(std::to_string(k));
   }
+  if (streamed_) {
+    const int index = InsertSealStreamed(seal, parts, control.name);
+    if (index != -2)
+      return index;
+  }
+  if (!EnsureTree() || seal.paragraph >= static_cast<int>(nodes_.paragraphs.size()))
+    return -1;
   control.control_rel = parts.control_rel;
   control.image_rel = parts.image_rel;
   control.width = seal.cx * 72.0f / 2540.0f;
@@ -428,8 +555,77 @@ int DocxFile::InsertSeal(const NewSeal& seal) {
   return -1;
 }
 
+int DocxFile::InsertSealStreamed(const NewSeal& seal, const NewSealParts& parts,
+                                 const std::u16string& name) {
+  constexpr int kByTree = -2;
+  const std::uint64_t end = ParagraphEnd(seal.paragraph);
+  MainPartFacts facts;
+  std::string ignored;
+  if (added_paragraph_ || end == 0 || !ReadMainPartFacts(package_, main_part_, &facts, &ignored) ||
+      !facts.plain)
+    return kByTree;
+  // The run is made as the tree would make it, in a document whose root declares what the
+  // part's root declares: its elements and attributes take the same prefixes.
+  XmlDocPtr scratch(xmlNewDoc(X("1.0")));
+  scratch->encoding = xmlStrdup(X("UTF-8"));
+  xmlNode* root = xmlNewDocNode(scratch.get(), nullptr, X("document"), nullptr);
+  xmlDocSetRootElement(scratch.get(), root);
+  std::set<std::string> prefixes;
+  for (const auto& [prefix, uri] : facts.root_namespaces) {
+    const std::string transitional = TransitionalForm(uri);
+    xmlNewNs(root, X(transitional.empty() ? uri.c_str() : transitional.c_str()),
+             prefix.empty() ? nullptr : X(prefix.c_str()));
+    prefixes.insert(prefix);
+  }
+  MainPartSplice splice;
+  splice.root_tag_end = facts.root_tag_end;
+  splice.element_end = end;
+  for (const auto& [uri, prefix] : {std::pair{ns::kW, "w"}, std::pair{ns::kV, "v"},
+                                    std::pair{ns::kO, "o"}, std::pair{ns::kR, "r"}}) {
+    xmlNs* found = xmlSearchNsByHref(scratch.get(), root, X(uri));
+    if (found && !found->prefix)
+      return kByTree; // a default namespace: the part's own prefixes are not ours to guess
+    if (found)
+      continue;
+    // The tree declares what is missing on the root; vocabularies with a strict form are left
+    // to it, as is a prefix taken for another namespace.
+    if (!StrictForm(uri).empty() || prefixes.count(prefix))
+      return kByTree;
+    xmlNewNs(root, X(uri), X(prefix));
+    splice.root_declarations += std::string(" xmlns:") + prefix + "=\"" + uri + "\"";
+  }
+  VmlControlRun control;
+  control.name = name;
+  control.control_rel = parts.control_rel;
+  control.image_rel = parts.image_rel;
+  control.width = seal.cx * 72.0f / 2540.0f;
+  control.height = seal.cy * 72.0f / 2540.0f;
+  control.floating = seal.floating;
+  control.left = seal.left;
+  control.top = seal.top;
+  xmlNode* run = NewVmlControlRun(
+      scratch.get(), control, FreeShapeId(facts.shape_ids, seal.floating), facts.has_frame_type);
+  xmlAddChild(root, run);
+  xmlBuffer* buffer = xmlBufferCreate();
+  xmlNodeDump(buffer, scratch.get(), run, 0, 0);
+  splice.run.assign(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+                    static_cast<std::size_t>(xmlBufferLength(buffer)));
+  xmlBufferFree(buffer);
+
+  std::optional<ZipEntry> entry = SpliceMainPart(package_, main_part_, splice, &ignored);
+  if (!entry)
+    return kByTree;
+  package_.ReplaceDeferred(main_part_, std::move(*entry));
+  Rebuild();
+  for (std::size_t i = 0; i < model_.seals.size(); ++i) {
+    if (model_.seals[i].part_name == parts.control_part)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
 bool DocxFile::RemoveSeal(int seal) {
-  if (!IsSeal(seal))
+  if (!IsSeal(seal) || !EnsureTree())
     return false;
   const SealNodes nodes = nodes_.seals[seal];
   RemoveVmlControl(nodes.control, nodes.run);

@@ -3,9 +3,14 @@
 // drawing_shapes.h), seals inserted, changed and removed (seal_parts.h), protection and
 // forms design (protection.h), document variables.
 //
-// Edits work on the parsed XML trees, so content the host does not understand survives, and
-// after each edit the model is made again from the trees (an edit of one setting or one seal's
-// entity reads again only that). Saving writes a new file beside the
+// The main part is read in pieces when the document is opened, and no tree of it is kept: the
+// model holds all but the sections' body texts, which are kept deflated and given one at a
+// time (SectionText), so a large document takes the memory of its largest section. Inserting
+// a seal splices its run into the part's bytes as they are copied. Edits that change the main
+// part otherwise (moving a shape, resizing or removing a seal) parse it into a tree first and
+// work on the trees from then on, so content the host does not understand survives; after
+// each edit the model is made again (an edit of one setting or one seal's entity reads again
+// only that). Saving writes a new file beside the
 // old one, flushes it and renames it over the old one: a crash at any moment leaves the old
 // document or the new one, whole.
 #pragma once
@@ -67,7 +72,15 @@ public:
   DocxFile(const DocxFile&) = delete;
   DocxFile& operator=(const DocxFile&) = delete;
 
+  // The model; its sections' texts are empty while the main part has no tree: SectionText
+  // gives them.
   const document::Document& model() const { return model_; }
+  // The body text of section `section` (0-based) as the model would hold it; none out of range.
+  std::optional<std::u16string> SectionText(int section) const;
+  // Gives the main part its tree now, as an edit that changes it there does first; the model
+  // then holds the sections' texts. False when it cannot be parsed (it was read before, so
+  // only memory can lack).
+  bool EnsureTree();
   const std::string& path() const { return path_; }
   // True after an edit that was not saved yet.
   bool changed() const { return package_.changed(); }
@@ -110,8 +123,19 @@ public:
 private:
   DocxFile();
   bool Load(const std::string& bytes, const ZipLimits& limits, std::string* error);
-  // Makes the model again from the trees, after an edit.
+  // Reads the model from the main part's tree, giving a body without a paragraph the host's.
+  bool AddTreeModel(std::string* error);
+  // Makes the model again from the trees (or the main part's bytes), after an edit.
   void Rebuild();
+  // Reads the model from the main part's bytes, keeping the section texts deflated and where
+  // the paragraphs end. False with `error` set when the part is refused.
+  bool ReadStreamed(std::string* error);
+  // Inserts the seal's run into the main part's bytes; -2 when the part is one the splice
+  // leaves to the tree (the seal's parts are in the package then, named by `parts`).
+  int InsertSealStreamed(const NewSeal& seal, const NewSealParts& parts,
+                         const std::u16string& name);
+  // Where body paragraph `paragraph` ends in the main part's bytes; 0 when not known.
+  std::uint64_t ParagraphEnd(int paragraph) const;
   // After an edit of the settings part alone: only what the model reads from it.
   void RebuildSettings();
   bool IsSeal(int seal) const { return seal >= 0 && seal < static_cast<int>(nodes_.seals.size()); }
@@ -126,6 +150,13 @@ private:
   std::string main_part_;
   document::Document model_;
   ModelNodes nodes_;
+  // While the main part has no tree: the sections' texts (UTF-16, deflated), where each body
+  // paragraph ends (the distance from the previous end, as variable-length numbers; empty
+  // when the ends are not known), and whether the only paragraph is the host's own.
+  bool streamed_ = false;
+  std::vector<ZipEntry> section_texts_;
+  std::string paragraph_ends_;
+  bool added_paragraph_ = false;
   Leftovers leftovers_;
 };
 

@@ -71,7 +71,7 @@ TEST_P(RangeTextTest, SectionTextFollowsTheRule) {
   auto file = OpenSpec(folder, WithStories(GetParam().body));
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(file->model().sections.size(), 1u);
-  EXPECT_EQ(file->model().sections[0].text, GetParam().expected);
+  EXPECT_EQ(file->SectionText(0), GetParam().expected);
 }
 
 const std::string kBreaks =
@@ -135,8 +135,8 @@ TEST(DocxReadTest, SectionsEndAtEachBreakWithHeadersAndFootersByType) {
   ASSERT_NE(file, nullptr);
   const auto& sections = file->model().sections;
   ASSERT_EQ(sections.size(), 2u);
-  EXPECT_EQ(sections[0].text, u"One\f");
-  EXPECT_EQ(sections[1].text, u"Two\r");
+  EXPECT_EQ(file->SectionText(0), u"One\f");
+  EXPECT_EQ(file->SectionText(1), u"Two\r");
 
   using document::kEvenPages;
   using document::kFirstPage;
@@ -214,7 +214,7 @@ TEST(DocxReadTest, LegacyFormFieldsOfAllThreeKinds) {
   EXPECT_EQ(model.fields[2].type, 83);
   EXPECT_EQ(model.fields[2].form_field, 2);
   // The drop-down shows its entry in the text even without result runs.
-  EXPECT_EQ(model.sections[0].text, u"typed\r\rblue\r");
+  EXPECT_EQ(file->SectionText(0), u"typed\r\rblue\r");
 }
 
 TEST(DocxReadTest, NotesAndCommentsWithTheirText) {
