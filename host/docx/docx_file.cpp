@@ -6,6 +6,7 @@
 #include "host/docx/settings_part.h"
 #include "host/docx/vml_shapes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -360,21 +361,28 @@ ZipEntry PackText(const std::u16string& text) {
   ZipEntryWriter writer("text");
   writer.Write(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
   ZipEntry entry = writer.Finish();
-  if (entry.method != 0)
-    std::string().swap(entry.data);
+  std::string().swap(entry.data);
   return entry;
 }
 
 } // namespace
 
-bool DocxFile::ReadStreamed(std::string* error) {
+bool DocxFile::ReadStreamed(std::string* error, bool texts_changed) {
   StreamedExtras extras;
   std::vector<ZipEntry> texts;
-  extras.section_text = [&texts](std::u16string text) { texts.push_back(PackText(text)); };
+  std::vector<int> section_ends;
+  int paragraphs = 0;
+  if (texts_changed) {
+    extras.section_text = [&](std::u16string text) {
+      texts.push_back(PackText(text));
+      section_ends.push_back(paragraphs);
+    };
+  }
   std::string ends;
   std::uint64_t last_end = 0;
   bool ends_known = true;
   extras.paragraph_end = [&](std::uint64_t end) {
+    ++paragraphs;
     ends_known = ends_known && end > last_end;
     if (!ends_known)
       return;
@@ -382,13 +390,18 @@ bool DocxFile::ReadStreamed(std::string* error) {
     last_end = end;
   };
   document::Document model;
-  if (!ReadModelStreamed(package_, main_part_, path_, ModelScope::kAll, &model, error, &extras))
+  if (!ReadModelStreamed(package_, main_part_, path_,
+                         texts_changed ? ModelScope::kAll : ModelScope::kReport, &model, error,
+                         &extras))
     return false;
   streamed_ = true;
   model_ = std::move(model);
   nodes_ = ModelNodes{};
   nodes_.seals = std::move(extras.seals);
-  section_texts_ = std::move(texts);
+  if (texts_changed) {
+    section_texts_ = std::move(texts);
+    section_ends_ = std::move(section_ends);
+  }
   paragraph_ends_ = ends_known ? std::move(ends) : std::string();
   added_paragraph_ = extras.added_paragraph;
   return true;
@@ -402,6 +415,7 @@ bool DocxFile::EnsureTree() {
     return false;
   streamed_ = false;
   section_texts_.clear();
+  section_ends_.clear();
   paragraph_ends_.clear();
   added_paragraph_ = false;
   return AddTreeModel(&ignored);
@@ -414,12 +428,22 @@ std::optional<std::u16string> DocxFile::SectionText(int section) const {
     return model_.sections[static_cast<std::size_t>(section)].text;
   if (static_cast<std::size_t>(section) >= section_texts_.size())
     return std::u16string();
-  const std::optional<std::string> bytes =
-      EntryContent(section_texts_[static_cast<std::size_t>(section)]);
-  if (!bytes)
+  // Inflated straight into the text: a large section stands in memory once.
+  const ZipEntry& packed = section_texts_[static_cast<std::size_t>(section)];
+  std::u16string text(static_cast<std::size_t>(packed.size) / sizeof(char16_t), u'\0');
+  char* into = reinterpret_cast<char*>(text.data());
+  std::size_t done = 0;
+  auto piece = [&](std::string_view bytes) {
+    if (bytes.size() > text.size() * sizeof(char16_t) - done)
+      return false;
+    std::memcpy(into + done, bytes.data(), bytes.size());
+    done += bytes.size();
+    return true;
+  };
+  std::string ignored;
+  if (!InflateZipEntry(packed.compressed, PlaceOfStored(packed), ZipRoom{packed.size, false}, piece,
+                       &ignored))
     return std::u16string();
-  std::u16string text(bytes->size() / sizeof(char16_t), u'\0');
-  std::memcpy(text.data(), bytes->data(), text.size() * sizeof(char16_t));
   return text;
 }
 
@@ -612,16 +636,81 @@ int DocxFile::InsertSealStreamed(const NewSeal& seal, const NewSealParts& parts,
                     static_cast<std::size_t>(xmlBufferLength(buffer)));
   xmlBufferFree(buffer);
 
-  std::optional<ZipEntry> entry = SpliceMainPart(package_, main_part_, splice, &ignored);
+  std::uint64_t new_end = 0;
+  std::optional<ZipEntry> entry = SpliceMainPart(package_, main_part_, splice, &new_end, &ignored);
   if (!entry)
     return kByTree;
   package_.ReplaceDeferred(main_part_, std::move(*entry));
-  Rebuild();
+  // A floating seal adds nothing to the text and changes no other object's place: the model
+  // takes it alone. An inline one stands in the text (and maybe in a field): read again.
+  if (!seal.floating ||
+      !AddFloatingSeal(run, seal.paragraph, end, new_end, splice.root_declarations.size()))
+    ReadStreamed(&ignored, !seal.floating);
   for (std::size_t i = 0; i < model_.seals.size(); ++i) {
     if (model_.seals[i].part_name == parts.control_part)
       return static_cast<int>(i);
   }
   return -1;
+}
+
+bool DocxFile::AddFloatingSeal(xmlNode* run, int paragraph, std::uint64_t old_end,
+                               std::uint64_t new_end, std::uint64_t declared) {
+  // Objects are met in document order, each placed at the paragraph it stands in: the new
+  // one, last in its paragraph, comes after every object placed up to it.
+  auto after = [paragraph](const auto& items, int* index) {
+    int last_place = -1;
+    *index = 0;
+    for (const auto& item : items) {
+      if (item.place.paragraph < last_place)
+        return false;
+      last_place = item.place.paragraph;
+      *index += item.place.paragraph <= paragraph;
+    }
+    return true;
+  };
+  int seal_index = 0, shape_index = 0;
+  const auto section = std::upper_bound(section_ends_.begin(), section_ends_.end(), paragraph);
+  if (section == section_ends_.end() || !after(model_.seals, &seal_index) ||
+      !after(model_.shapes, &shape_index))
+    return false;
+  document::Document fragment;
+  std::vector<SealNodes> places;
+  ReadBodyRun(package_, main_part_, run, static_cast<int>(section - section_ends_.begin()),
+              paragraph, &fragment, &places);
+  if (fragment.seals.size() != 1 || fragment.shapes.size() != 1 || places.size() != 1 ||
+      !fragment.inline_shapes.empty() || !fragment.fields.empty() || fragment.seals[0].shape != 0)
+    return false;
+
+  // Where the paragraphs end now: every end moved by the root's declarations, and from this
+  // paragraph on by the run too; as distances, only the first one and this one's change.
+  std::string ends;
+  std::size_t at = 0;
+  for (int index = 0; at < paragraph_ends_.size(); ++index) {
+    std::uint64_t delta = 0;
+    for (int shift = 0;; shift += 7) {
+      const auto byte = static_cast<unsigned char>(paragraph_ends_[at++]);
+      delta |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+      if (!(byte & 0x80) || at >= paragraph_ends_.size())
+        break;
+    }
+    if (index == 0)
+      delta += declared;
+    if (index == paragraph)
+      delta += new_end - old_end - declared;
+    PutVarint(&ends, delta);
+  }
+  paragraph_ends_ = std::move(ends);
+
+  for (document::SealControl& seal : model_.seals) {
+    if (seal.shape >= shape_index)
+      ++seal.shape;
+  }
+  document::SealControl seal = std::move(fragment.seals[0]);
+  seal.shape = shape_index;
+  model_.seals.insert(model_.seals.begin() + seal_index, std::move(seal));
+  model_.shapes.insert(model_.shapes.begin() + shape_index, std::move(fragment.shapes[0]));
+  nodes_.seals.insert(nodes_.seals.begin() + seal_index, std::move(places[0]));
+  return true;
 }
 
 bool DocxFile::RemoveSeal(int seal) {

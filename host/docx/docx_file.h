@@ -127,15 +127,22 @@ private:
   bool AddTreeModel(std::string* error);
   // Makes the model again from the trees (or the main part's bytes), after an edit.
   void Rebuild();
-  // Reads the model from the main part's bytes, keeping the section texts deflated and where
-  // the paragraphs end. False with `error` set when the part is refused.
-  bool ReadStreamed(std::string* error);
+  // Reads the model from the main part's bytes, keeping the section texts deflated (unless
+  // they are known not to have changed) and where the paragraphs end. False with `error` set
+  // when the part is refused.
+  bool ReadStreamed(std::string* error, bool texts_changed = true);
   // Inserts the seal's run into the main part's bytes; -2 when the part is one the splice
   // leaves to the tree (the seal's parts are in the package then, named by `parts`).
   int InsertSealStreamed(const NewSeal& seal, const NewSealParts& parts,
                          const std::u16string& name);
   // Where body paragraph `paragraph` ends in the main part's bytes; 0 when not known.
   std::uint64_t ParagraphEnd(int paragraph) const;
+  // After a floating seal's `run` went to the end of body paragraph `paragraph`, whose end
+  // moved from `old_end` to `new_end` (and every end before it by `declared` bytes): the model
+  // takes the seal and its shape where a new reading would put them. False when the model's
+  // order cannot tell where (it must be read again then).
+  bool AddFloatingSeal(xmlNode* run, int paragraph, std::uint64_t old_end, std::uint64_t new_end,
+                       std::uint64_t declared);
   // After an edit of the settings part alone: only what the model reads from it.
   void RebuildSettings();
   bool IsSeal(int seal) const { return seal >= 0 && seal < static_cast<int>(nodes_.seals.size()); }
@@ -156,6 +163,7 @@ private:
   bool streamed_ = false;
   std::vector<ZipEntry> section_texts_;
   std::string paragraph_ends_;
+  std::vector<int> section_ends_; // the number of body paragraphs up to each section's end
   bool added_paragraph_ = false;
   Leftovers leftovers_;
 };

@@ -216,12 +216,17 @@ bool ReadMainPartFacts(const Package& package, const std::string& part, MainPart
 }
 
 std::optional<ZipEntry> SpliceMainPart(const Package& package, const std::string& part,
-                                       const MainPartSplice& splice, std::string* error) {
+                                       const MainPartSplice& splice, std::uint64_t* new_element_end,
+                                       std::string* error) {
   const bool declares = !splice.root_declarations.empty();
   if (splice.element_end == 0 || (declares && splice.root_tag_end >= splice.element_end))
     return std::nullopt;
   ZipEntryWriter writer(part);
-  auto write = [&writer](std::string_view bytes) { writer.Write(bytes.data(), bytes.size()); };
+  std::uint64_t written = 0;
+  auto write = [&](std::string_view bytes) {
+    writer.Write(bytes.data(), bytes.size());
+    written += bytes.size();
+  };
   std::uint64_t offset = 0; // of the next byte
   std::string held;         // from the last '<' before the next stop on, not written yet
   bool declared = !declares, spliced = false, wrong = false;
@@ -276,6 +281,7 @@ std::optional<ZipEntry> SpliceMainPart(const Package& package, const std::string
       } else if (splice_tag(held)) {
         held.clear();
         spliced = true;
+        *new_element_end = written;
       } else {
         wrong = true;
         return false;

@@ -48,7 +48,9 @@ struct MainPartSplice {
 // The part's new entry with the splice made; none when the element at `element_end` is not
 // the one asked for (`error` left empty: the caller takes another way) or the part cannot be
 // read (`error` set).
+// `new_element_end` takes where the element ends in the new bytes.
 std::optional<ZipEntry> SpliceMainPart(const Package& package, const std::string& part,
-                                       const MainPartSplice& splice, std::string* error);
+                                       const MainPartSplice& splice, std::uint64_t* new_element_end,
+                                       std::string* error);
 
 } // namespace veq::host::docx

@@ -157,6 +157,17 @@ public:
     return true;
   }
 
+  void ReadRun(xmlNode* run, int section, int paragraph) {
+    doc_ = document::Document{};
+    doc_.sections.resize(static_cast<std::size_t>(section));
+    paragraph_count_ = paragraph + 1;
+    main_rels_ = Rels(main_part_);
+    Story story{&body_text_, main_part_, true, true, {}};
+    WalkRun(run, story);
+    CloseFields(story);
+    doc_.sections.clear();
+  }
+
 private:
   struct Story {
     RangeTextBuilder* text;
@@ -719,6 +730,14 @@ bool ReadModelStreamed(const Package& package, const std::string& main_part,
                        const std::string& path, ModelScope scope, document::Document* model,
                        std::string* error, StreamedExtras* extras) {
   return ModelReader(package, main_part, *model, nullptr, scope, extras).ReadStreamed(path, error);
+}
+
+void ReadBodyRun(const Package& package, const std::string& main_part, xmlNode* run, int section,
+                 int paragraph, document::Document* fragment, std::vector<SealNodes>* seals) {
+  StreamedExtras extras;
+  ModelReader(package, main_part, *fragment, nullptr, ModelScope::kAll, &extras)
+      .ReadRun(run, section, paragraph);
+  *seals = std::move(extras.seals);
 }
 
 void ReadModelSettings(const Package& package, const std::string& main_part,

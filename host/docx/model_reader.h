@@ -38,6 +38,12 @@ void ReadModel(const Package& package, const std::string& main_part, const std::
 void ReadModelSettings(const Package& package, const std::string& main_part,
                        document::Document* model, ModelNodes* nodes);
 
+// Reads one run of the body as ReadModelStreamed meets it at the end of body paragraph
+// `paragraph` (0-based) of section `section`: `fragment` takes the fields, shapes and seals it
+// holds (its sections stay empty), and `seals` where they stand.
+void ReadBodyRun(const Package& package, const std::string& main_part, xmlNode* run, int section,
+                 int paragraph, document::Document* fragment, std::vector<SealNodes>* seals);
+
 // How much of the model a command that only reads a document needs.
 enum class ModelScope {
   kSeals,  // the seals with their places and sizes (among the shapes and fields they count

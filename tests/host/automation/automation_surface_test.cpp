@@ -171,8 +171,9 @@ TEST_F(AutomationTest, SectionRangeTextIsTheSectionsText) {
   for (int section : {2, 1, 2}) {
     auto range = Walk(doc, {S(kSections), Item(section), S(kRange)});
     const std::u16string text = Get(range.Get(), 0).AsWide();
-    if (texts.count(section))
+    if (texts.count(section)) {
       EXPECT_EQ(text, texts[section]);
+    }
     texts[section] = text;
   }
   // The texts the main part's whole tree gives.

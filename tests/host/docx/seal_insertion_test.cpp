@@ -290,6 +290,14 @@ TEST(SealInsertionTest, SecondSealTakesTheNextNameAndId) {
   EXPECT_NE(main.find("\"_x0000_s7003\""), std::string::npos);
   // The frame type is the picture's: not defined again.
   EXPECT_EQ(main.find("id=\"_x0000_t75\""), main.rfind("id=\"_x0000_t75\""));
+  // Both went into the bytes (the second where the first left the paragraphs' ends), and the
+  // model took them as a reading of the saved file gives it.
+  EXPECT_TRUE(file->model().sections[0].text.empty());
+  std::string error;
+  ASSERT_TRUE(file->Save(&error)) << error;
+  auto reread = OpenOk(path);
+  ASSERT_TRUE(reread);
+  ExpectSameModel(ModelWithTexts(*file), ModelWithTexts(*reread));
 }
 
 const char* SourceDir() {
