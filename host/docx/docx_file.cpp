@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace veq::host::docx {
 namespace {
@@ -357,19 +358,79 @@ void PutVarint(std::string* out, std::uint64_t value) {
   out->push_back(static_cast<char>(value));
 }
 
-ZipEntry PackText(const std::u16string& text) {
-  ZipEntryWriter writer("text");
-  writer.Write(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
-  ZipEntry entry = writer.Finish();
-  std::string().swap(entry.data);
-  return entry;
+// A section's text as it is kept: each UTF-16 unit written as UTF-8 writes a character (so a
+// byte a unit for ASCII, every unit kept as it was, lone surrogates too), then raw deflate
+// without a checksum: it never leaves the process.
+DocxFile::PackedText PackText(std::u16string_view text) {
+  std::string units;
+  units.reserve(text.size());
+  for (const char16_t c : text) {
+    if (c < 0x80) {
+      units.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      units.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      units.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      units.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      units.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      units.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  DocxFile::PackedText packed;
+  packed.units = text.size();
+  packed.size = units.size();
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::bad_alloc();
+  packed.deflated.resize(deflateBound(&stream, static_cast<uLong>(units.size())));
+  stream.next_in = reinterpret_cast<Bytef*>(units.data());
+  stream.avail_in = static_cast<uInt>(units.size());
+  stream.next_out = reinterpret_cast<Bytef*>(packed.deflated.data());
+  stream.avail_out = static_cast<uInt>(packed.deflated.size());
+  deflate(&stream, Z_FINISH);
+  packed.deflated.resize(stream.total_out);
+  packed.deflated.shrink_to_fit();
+  deflateEnd(&stream);
+  return packed;
+}
+
+std::u16string UnpackText(const DocxFile::PackedText& packed) {
+  std::string units(packed.size, '\0');
+  z_stream stream{};
+  if (inflateInit2(&stream, -15) != Z_OK)
+    throw std::bad_alloc();
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.deflated.data()));
+  stream.avail_in = static_cast<uInt>(packed.deflated.size());
+  stream.next_out = reinterpret_cast<Bytef*>(units.data());
+  stream.avail_out = static_cast<uInt>(units.size());
+  const int result = inflate(&stream, Z_FINISH);
+  inflateEnd(&stream);
+  if (result != Z_STREAM_END && !(result == Z_BUF_ERROR && units.empty()))
+    return {};
+  std::u16string text(packed.units, u'\0');
+  std::size_t at = 0;
+  for (char16_t& c : text) {
+    const auto lead = static_cast<unsigned char>(units[at]);
+    if (lead < 0x80) {
+      c = lead;
+      at += 1;
+    } else if (lead < 0xE0) {
+      c = static_cast<char16_t>(((lead & 0x1F) << 6) | (units[at + 1] & 0x3F));
+      at += 2;
+    } else {
+      c = static_cast<char16_t>(((lead & 0x0F) << 12) | ((units[at + 1] & 0x3F) << 6) |
+                                (units[at + 2] & 0x3F));
+      at += 3;
+    }
+  }
+  return text;
 }
 
 } // namespace
 
 bool DocxFile::ReadStreamed(std::string* error, bool texts_changed) {
   StreamedExtras extras;
-  std::vector<ZipEntry> texts;
+  std::vector<PackedText> texts;
   std::vector<int> section_ends;
   int paragraphs = 0;
   if (texts_changed) {
@@ -390,10 +451,17 @@ bool DocxFile::ReadStreamed(std::string* error, bool texts_changed) {
     last_end = end;
   };
   document::Document model;
-  if (!ReadModelStreamed(package_, main_part_, path_,
-                         texts_changed ? ModelScope::kAll : ModelScope::kReport, &model, error,
-                         &extras))
+  // The bytes read for the model also tell what a new seal's run needs.
+  MainPartFactsReader facts;
+  package_.WatchDeferredStreams(
+      [&facts](const std::string&, std::string_view piece) { facts.Feed(piece); });
+  const bool read = ReadModelStreamed(package_, main_part_, path_,
+                                      texts_changed ? ModelScope::kAll : ModelScope::kReport,
+                                      &model, error, &extras);
+  package_.WatchDeferredStreams(nullptr);
+  if (!read)
     return false;
+  main_facts_ = std::make_unique<MainPartFacts>(facts.Finish());
   streamed_ = true;
   model_ = std::move(model);
   nodes_ = ModelNodes{};
@@ -414,6 +482,7 @@ bool DocxFile::EnsureTree() {
   if (!package_.ParseDeferred(main_part_, &ignored))
     return false;
   streamed_ = false;
+  main_facts_.reset();
   section_texts_.clear();
   section_ends_.clear();
   paragraph_ends_.clear();
@@ -428,23 +497,7 @@ std::optional<std::u16string> DocxFile::SectionText(int section) const {
     return model_.sections[static_cast<std::size_t>(section)].text;
   if (static_cast<std::size_t>(section) >= section_texts_.size())
     return std::u16string();
-  // Inflated straight into the text: a large section stands in memory once.
-  const ZipEntry& packed = section_texts_[static_cast<std::size_t>(section)];
-  std::u16string text(static_cast<std::size_t>(packed.size) / sizeof(char16_t), u'\0');
-  char* into = reinterpret_cast<char*>(text.data());
-  std::size_t done = 0;
-  auto piece = [&](std::string_view bytes) {
-    if (bytes.size() > text.size() * sizeof(char16_t) - done)
-      return false;
-    std::memcpy(into + done, bytes.data(), bytes.size());
-    done += bytes.size();
-    return true;
-  };
-  std::string ignored;
-  if (!InflateZipEntry(packed.compressed, PlaceOfStored(packed), ZipRoom{packed.size, false}, piece,
-                       &ignored))
-    return std::u16string();
-  return text;
+  return UnpackText(section_texts_[static_cast<std::size_t>(section)]);
 }
 
 std::uint64_t DocxFile::ParagraphEnd(int paragraph) const {
@@ -583,10 +636,16 @@ int DocxFile::InsertSealStreamed(const NewSeal& seal, const NewSealParts& parts,
                                  const std::u16string& name) {
   constexpr int kByTree = -2;
   const std::uint64_t end = ParagraphEnd(seal.paragraph);
-  MainPartFacts facts;
   std::string ignored;
-  if (added_paragraph_ || end == 0 || !ReadMainPartFacts(package_, main_part_, &facts, &ignored) ||
-      !facts.plain)
+  if (added_paragraph_ || end == 0)
+    return kByTree;
+  // Read with the model, unless the part changed since.
+  MainPartFacts facts;
+  if (main_facts_)
+    facts = *main_facts_;
+  else if (!ReadMainPartFacts(package_, main_part_, &facts, &ignored))
+    return kByTree;
+  if (!facts.plain)
     return kByTree;
   // The run is made as the tree would make it, in a document whose root declares what the
   // part's root declares: its elements and attributes take the same prefixes.
@@ -641,6 +700,7 @@ int DocxFile::InsertSealStreamed(const NewSeal& seal, const NewSealParts& parts,
   if (!entry)
     return kByTree;
   package_.ReplaceDeferred(main_part_, std::move(*entry));
+  main_facts_.reset();
   // A floating seal adds nothing to the text and changes no other object's place: the model
   // takes it alone. An inline one stands in the text (and maybe in a field): read again.
   if (!seal.floating ||

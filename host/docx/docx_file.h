@@ -16,6 +16,7 @@
 #pragma once
 
 #include "host/document/document.h"
+#include "host/docx/main_part_splice.h"
 #include "host/docx/model_reader.h"
 #include "host/docx/package.h"
 #include "host/docx/seal_parts.h"
@@ -120,6 +121,13 @@ public:
   using Leftovers = std::function<void(std::shared_ptr<void> contents)>;
   void LeaveContentsTo(Leftovers keep) { leftovers_ = std::move(keep); }
 
+  // A section's text as the file keeps it while the main part has no tree.
+  struct PackedText {
+    std::string deflated;
+    std::size_t units = 0; // UTF-16 units
+    std::size_t size = 0;  // bytes before deflating
+  };
+
 private:
   DocxFile();
   bool Load(const std::string& bytes, const ZipLimits& limits, std::string* error);
@@ -161,9 +169,11 @@ private:
   // paragraph ends (the distance from the previous end, as variable-length numbers; empty
   // when the ends are not known), and whether the only paragraph is the host's own.
   bool streamed_ = false;
-  std::vector<ZipEntry> section_texts_;
+  std::vector<PackedText> section_texts_;
   std::string paragraph_ends_;
   std::vector<int> section_ends_; // the number of body paragraphs up to each section's end
+  // What a new seal's run needs to know of the main part, read with it (none once it changed).
+  std::unique_ptr<MainPartFacts> main_facts_;
   bool added_paragraph_ = false;
   Leftovers leftovers_;
 };

@@ -186,23 +186,31 @@ std::string_view TagLocalName(std::string_view tag, std::string_view* qualified)
 
 } // namespace
 
+void MainPartFactsReader::Feed(std::string_view bytes) {
+  if (head_state_ == 0) {
+    head_.append(bytes);
+    const Head state = ReadHead(head_, &facts_);
+    head_state_ = state == Head::kRead ? 1 : state == Head::kOdd ? 2 : 0;
+    if (head_state_ == 0 && head_.size() > kLongestHead)
+      head_state_ = 2;
+    if (head_state_ != 0)
+      std::string().swap(head_);
+  }
+  carried_.append(bytes);
+  carried_.erase(0, NoteShapeIds(carried_, false, &facts_));
+}
+
+MainPartFacts MainPartFactsReader::Finish() {
+  NoteShapeIds(carried_, true, &facts_);
+  facts_.plain = head_state_ == 1;
+  return std::move(facts_);
+}
+
 bool ReadMainPartFacts(const Package& package, const std::string& part, MainPartFacts* facts,
                        std::string* error) {
-  *facts = MainPartFacts{};
-  std::string head;
-  Head state = Head::kMore;
-  std::string carried;
-  auto piece = [&](std::string_view bytes) {
-    if (state == Head::kMore) {
-      head.append(bytes);
-      state = ReadHead(head, facts);
-      if (state == Head::kMore && head.size() > kLongestHead)
-        state = Head::kOdd;
-      if (state != Head::kMore)
-        std::string().swap(head);
-    }
-    carried.append(bytes);
-    carried.erase(0, NoteShapeIds(carried, false, facts));
+  MainPartFactsReader reader;
+  auto piece = [&reader](std::string_view bytes) {
+    reader.Feed(bytes);
     return true;
   };
   std::string why;
@@ -210,8 +218,7 @@ bool ReadMainPartFacts(const Package& package, const std::string& part, MainPart
     *error = why.empty() ? "no main document part" : why;
     return false;
   }
-  NoteShapeIds(carried, true, facts);
-  facts->plain = state == Head::kRead;
+  *facts = reader.Finish();
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,19 @@ struct MainPartFacts {
   // The part is plain UTF-8 (no byte order mark, no other encoding declared) and its root
   // start tag was read: offsets count its bytes as the parser counts them.
   bool plain = false;
+};
+
+// Gathers MainPartFacts from the part's bytes as they come.
+class MainPartFactsReader {
+public:
+  void Feed(std::string_view bytes);
+  MainPartFacts Finish();
+
+private:
+  MainPartFacts facts_;
+  std::string head_;    // the part's first bytes, until the root's start tag is read
+  int head_state_ = 0;  // 0 reading, 1 read, 2 odd
+  std::string carried_; // the end of the bytes before, for a value split between pieces
 };
 
 // False with `error` set when the part cannot be read.

@@ -273,7 +273,14 @@ bool Package::StreamPart(const std::string& name,
                          std::string* error) const {
   if (auto deferred = deferred_.find(name); deferred != deferred_.end()) {
     const ZipEntry& entry = parts_.at(name).entry;
-    return InflateZipEntryAhead(entry.compressed, PlaceOfStored(entry), deferred->second, piece,
+    if (!watcher_)
+      return InflateZipEntryAhead(entry.compressed, PlaceOfStored(entry), deferred->second, piece,
+                                  error);
+    auto watched = [&](std::string_view bytes) {
+      watcher_(name, bytes);
+      return piece(bytes);
+    };
+    return InflateZipEntryAhead(entry.compressed, PlaceOfStored(entry), deferred->second, watched,
                                 error);
   }
   auto unread = unread_.find(name);

@@ -50,6 +50,9 @@ public:
   // Gives a deferred part new content, written outside as a whole zip entry (deflated, with
   // its size and checksum): it is saved as it is and streamed from it.
   void ReplaceDeferred(const std::string& name, ZipEntry entry);
+  // Hands every piece StreamPart inflates of a deferred part to `watcher` first (none: unset).
+  using StreamWatcher = std::function<void(const std::string& part, std::string_view piece)>;
+  void WatchDeferredStreams(StreamWatcher watcher) { watcher_ = std::move(watcher); }
   // The stored entry of a part (its deflated bytes), as it would be saved when untouched.
   const ZipEntry* StoredEntry(const std::string& name) const;
   // Reads the zip's directory only, for a document that is only read: a part is inflated and
@@ -150,6 +153,7 @@ private:
   mutable std::string read_error_;
   // Deferred parts, by name: how far each may inflate (its stored bytes are its entry's).
   std::map<std::string, ZipRoom> deferred_;
+  StreamWatcher watcher_;
 };
 
 } // namespace veq::host::docx
