@@ -253,7 +253,7 @@ std::unique_ptr<DocxFile> DocxFile::Open(const std::string& path, std::string* e
   file->access_ = access;
   file->path_ = path;
   std::string why;
-  if (!file->Load(bytes, limits, &why)) {
+  if (!file->Load(std::move(bytes), limits, &why)) {
     *error = path + ": " + why;
     return nullptr;
   }
@@ -292,9 +292,11 @@ std::optional<document::Document> ReadDocumentModel(const std::string& path, Mod
   return std::nullopt;
 }
 
-bool DocxFile::Load(const std::string& bytes, const ZipLimits& limits, std::string* error) {
+bool DocxFile::Load(std::string bytes, const ZipLimits& limits, std::string* error) {
   if (!package_.LoadDeferringMainPart(bytes, limits, error))
     return false;
+  // The package keeps each entry's own bytes: the file's are not needed any more.
+  std::string().swap(bytes);
   main_part_ = MainPartOf(package_);
   if (!main_part_.empty() && package_.Deferred(main_part_)) {
     if (!ReadStreamed(error))
@@ -362,35 +364,45 @@ void PutVarint(std::string* out, std::uint64_t value) {
 // byte a unit for ASCII, every unit kept as it was, lone surrogates too), then raw deflate
 // without a checksum: it never leaves the process.
 DocxFile::PackedText PackText(std::u16string_view text) {
-  std::string units;
-  units.reserve(text.size());
-  for (const char16_t c : text) {
-    if (c < 0x80) {
-      units.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      units.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      units.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      units.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      units.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      units.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
   DocxFile::PackedText packed;
   packed.units = text.size();
-  packed.size = units.size();
   z_stream stream{};
   if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw std::bad_alloc();
-  packed.deflated.resize(deflateBound(&stream, static_cast<uLong>(units.size())));
-  stream.next_in = reinterpret_cast<Bytef*>(units.data());
-  stream.avail_in = static_cast<uInt>(units.size());
-  stream.next_out = reinterpret_cast<Bytef*>(packed.deflated.data());
-  stream.avail_out = static_cast<uInt>(packed.deflated.size());
-  deflate(&stream, Z_FINISH);
-  packed.deflated.resize(stream.total_out);
-  packed.deflated.shrink_to_fit();
+  // In pieces, so the text never stands beside a whole second copy of itself.
+  constexpr std::size_t kPiece = 16 * 1024;
+  std::string units, out(kPiece, '\0');
+  units.reserve(3 * kPiece);
+  for (std::size_t start = 0;; start += kPiece) {
+    const bool last = start + kPiece >= text.size();
+    units.clear();
+    for (const char16_t c : text.substr(std::min(start, text.size()), kPiece)) {
+      if (c < 0x80) {
+        units.push_back(static_cast<char>(c));
+      } else if (c < 0x800) {
+        units.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        units.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      } else {
+        units.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        units.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        units.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      }
+    }
+    packed.size += units.size();
+    stream.next_in = reinterpret_cast<Bytef*>(units.data());
+    stream.avail_in = static_cast<uInt>(units.size());
+    int result = Z_OK;
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(out.data());
+      stream.avail_out = static_cast<uInt>(out.size());
+      result = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+      packed.deflated.append(out.data(), out.size() - stream.avail_out);
+    } while (stream.avail_out == 0 || (last && result != Z_STREAM_END));
+    if (last)
+      break;
+  }
   deflateEnd(&stream);
+  packed.deflated.shrink_to_fit();
   return packed;
 }
 

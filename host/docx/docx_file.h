@@ -130,7 +130,7 @@ public:
 
 private:
   DocxFile();
-  bool Load(const std::string& bytes, const ZipLimits& limits, std::string* error);
+  bool Load(std::string bytes, const ZipLimits& limits, std::string* error);
   // Reads the model from the main part's tree, giving a body without a paragraph the host's.
   bool AddTreeModel(std::string* error);
   // Makes the model again from the trees (or the main part's bytes), after an edit.
