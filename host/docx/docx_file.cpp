@@ -371,26 +371,26 @@ DocxFile::PackedText PackText(std::u16string_view text) {
     throw std::bad_alloc();
   // In pieces, so the text never stands beside a whole second copy of itself.
   constexpr std::size_t kPiece = 16 * 1024;
-  std::string units, out(kPiece, '\0');
-  units.reserve(3 * kPiece);
+  std::string units(3 * kPiece, '\0'), out(kPiece, '\0');
   for (std::size_t start = 0;; start += kPiece) {
     const bool last = start + kPiece >= text.size();
-    units.clear();
+    char* unit = units.data();
     for (const char16_t c : text.substr(std::min(start, text.size()), kPiece)) {
       if (c < 0x80) {
-        units.push_back(static_cast<char>(c));
+        *unit++ = static_cast<char>(c);
       } else if (c < 0x800) {
-        units.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        units.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        *unit++ = static_cast<char>(0xC0 | (c >> 6));
+        *unit++ = static_cast<char>(0x80 | (c & 0x3F));
       } else {
-        units.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        units.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        units.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        *unit++ = static_cast<char>(0xE0 | (c >> 12));
+        *unit++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *unit++ = static_cast<char>(0x80 | (c & 0x3F));
       }
     }
-    packed.size += units.size();
+    const std::size_t length = static_cast<std::size_t>(unit - units.data());
+    packed.size += length;
     stream.next_in = reinterpret_cast<Bytef*>(units.data());
-    stream.avail_in = static_cast<uInt>(units.size());
+    stream.avail_in = static_cast<uInt>(length);
     int result = Z_OK;
     do {
       stream.next_out = reinterpret_cast<Bytef*>(out.data());
