@@ -111,7 +111,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "<w:t>i</w:t></w:r></w:ins><w:del><w:r><w:delText>d</w:delText></w:r></w:del>"
                  "</w:p>",
                  u"hsid\r"},
-        TextCase{"ChineseText", Paragraph("\xE5\x8D\xB0\xE7\xAB\xA0"), u"\u5370\u7AE0\r"}),
+        TextCase{"ChineseText", Paragraph("\xE5\x8D\xB0\xE7\xAB\xA0"), u"\u5370\u7AE0\r"},
+        // Units of one, two and three bytes, a symbol that is half a surrogate pair, and a
+        // text longer than the pieces a section's text is kept in.
+        TextCase{"EveryKindOfUnit",
+                 "<w:p><w:r><w:t>\xC3\xA9\xE5\x8D\xB0\xF0\x9F\x98\x80</w:t><w:sym "
+                 "w:char=\"D800\"/></w:r></w:p>" +
+                     Paragraph(std::string(40000, 'a') + "\xE5\x8D\xB0"),
+                 u"\u00E9\u5370\U0001F600\xD800\r" + std::u16string(40000, u'a') + u"\u5370\r"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DocxReadTest, SectionsEndAtEachBreakWithHeadersAndFootersByType) {
