@@ -417,9 +417,8 @@ private:
     const int i = scope_.index;
     switch (scope_.story) {
     case Story::kSection:
-      if (InRange(i, m.sections.size()))
-        return m.sections[i].text;
-      break;
+      // The file keeps the body's texts, one section at a time.
+      return document()->file().SectionText(i);
     case Story::kHeader:
     case Story::kFooter:
       if (InRange(i, m.sections.size()) && InRange(scope_.sub, 3)) {

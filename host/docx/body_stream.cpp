@@ -1,5 +1,6 @@
 #include "host/docx/body_stream.h"
 
+#include <cstdint>
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -268,6 +269,12 @@ void EndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, cons
   }
   xmlNode* node = ctxt->node;
   xmlSAX2EndElementNs(ctx, localname, prefix, uri);
+  if (state.body && node && node != state.body && state.blocks->KeepsEnds() && ctxt->input &&
+      ctxt->input->buf && !ctxt->input->buf->encoder) {
+    const long consumed = xmlByteConsumed(ctxt);
+    if (consumed > 0)
+      node->psvi = reinterpret_cast<void*>(static_cast<std::uintptr_t>(consumed));
+  }
   if (!state.body || !node || node->parent != state.body)
     return;
   if (ctxt->wellFormed && !ctxt->disableSAX)
@@ -317,6 +324,10 @@ void Instruction(void* ctx, const xmlChar* target, const xmlChar* data) {
 }
 
 } // namespace
+
+std::uint64_t EndOffset(const xmlNode* element) {
+  return element ? reinterpret_cast<std::uintptr_t>(element->psvi) : 0;
+}
 
 bool StreamBody(const Package& package, const std::string& part, BodyBlocks& blocks,
                 StreamedMainPart* found, std::string* error) {

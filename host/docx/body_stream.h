@@ -6,6 +6,7 @@
 #include "host/docx/package.h"
 #include "host/docx/xml_tree.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -37,10 +38,17 @@ public:
   // is told when it ends.
   virtual bool PassesOver(const ElementName&, const ElementName&) { return false; }
   virtual void PassedOver() {}
+  // True when each element below the body is to carry where it ends in the part's bytes (see
+  // EndOffset).
+  virtual bool KeepsEnds() const { return false; }
 
 protected:
   ~BodyBlocks() = default;
 };
+
+// For a reader that keeps ends: the offset in the part's bytes just past the element's end tag
+// (or its empty-element tag); 0 when it is not known (a part that is not UTF-8).
+std::uint64_t EndOffset(const xmlNode* element);
 
 // What the part turned out to hold.
 struct StreamedMainPart {

@@ -1,10 +1,12 @@
 #include "host/docx/docx_file.h"
 
 #include "host/docx/drawing_shapes.h"
+#include "host/docx/main_part_splice.h"
 #include "host/docx/protection.h"
 #include "host/docx/settings_part.h"
 #include "host/docx/vml_shapes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace veq::host::docx {
 namespace {
@@ -250,7 +253,7 @@ std::unique_ptr<DocxFile> DocxFile::Open(const std::string& path, std::string* e
   file->access_ = access;
   file->path_ = path;
   std::string why;
-  if (!file->Load(bytes, limits, &why)) {
+  if (!file->Load(std::move(bytes), limits, &why)) {
     *error = path + ": " + why;
     return nullptr;
   }
@@ -289,10 +292,33 @@ std::optional<document::Document> ReadDocumentModel(const std::string& path, Mod
   return std::nullopt;
 }
 
-bool DocxFile::Load(const std::string& bytes, const ZipLimits& limits, std::string* error) {
-  if (!package_.Load(bytes, limits, error))
+bool DocxFile::Load(std::string bytes, const ZipLimits& limits, std::string* error) {
+  if (!package_.LoadDeferringMainPart(bytes, limits, error))
     return false;
+  // The package keeps each entry's own bytes: the file's are not needed any more.
+  std::string().swap(bytes);
   main_part_ = MainPartOf(package_);
+  if (!main_part_.empty() && package_.Deferred(main_part_)) {
+    if (!ReadStreamed(error))
+      return false;
+    // A body without a paragraph gets the host's own, which only a tree can hold.
+    if (added_paragraph_ && !EnsureTree()) {
+      *error = "no main document part";
+      return false;
+    }
+  } else if (!AddTreeModel(error)) {
+    return false;
+  }
+  // Protection against editing with a password that someone else set (not the forms
+  // protection): the word processor opens such a document for reading only.
+  const document::Protection& protection = model_.protection;
+  if (protection.has_password && protection.type != document::kNoProtection &&
+      protection.type != document::kAllowOnlyFormFields)
+    edit_protection_ = protection.type;
+  return true;
+}
+
+bool DocxFile::AddTreeModel(std::string* error) {
   xmlDoc* main = main_part_.empty() ? nullptr : package_.Xml(main_part_);
   if (!main || !IsElement(xmlDocGetRootElement(main), ns::kW, "document")) {
     *error = "no main document part";
@@ -311,17 +337,197 @@ bool DocxFile::Load(const std::string& bytes, const ZipLimits& limits, std::stri
       xmlAddChild(body, paragraph);
     Rebuild();
   }
-  // Protection against editing with a password that someone else set (not the forms
-  // protection): the word processor opens such a document for reading only.
-  const document::Protection& protection = model_.protection;
-  if (protection.has_password && protection.type != document::kNoProtection &&
-      protection.type != document::kAllowOnlyFormFields)
-    edit_protection_ = protection.type;
   return true;
 }
 
 void DocxFile::Rebuild() {
-  ReadModel(package_, main_part_, path_, &model_, &nodes_);
+  if (!streamed_) {
+    ReadModel(package_, main_part_, path_, &model_, &nodes_);
+    return;
+  }
+  // The part was read whole before and the host wrote what changed in it since.
+  std::string ignored;
+  ReadStreamed(&ignored);
+}
+
+namespace {
+
+void PutVarint(std::string* out, std::uint64_t value) {
+  while (value >= 0x80) {
+    out->push_back(static_cast<char>((value & 0x7F) | 0x80));
+    value >>= 7;
+  }
+  out->push_back(static_cast<char>(value));
+}
+
+// A section's text as it is kept: each UTF-16 unit written as UTF-8 writes a character (so a
+// byte a unit for ASCII, every unit kept as it was, lone surrogates too), then raw deflate
+// without a checksum: it never leaves the process.
+DocxFile::PackedText PackText(std::u16string_view text) {
+  DocxFile::PackedText packed;
+  packed.units = text.size();
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::bad_alloc();
+  // In pieces, so the text never stands beside a whole second copy of itself.
+  constexpr std::size_t kPiece = 16 * 1024;
+  std::string units(3 * kPiece, '\0'), out(kPiece, '\0');
+  for (std::size_t start = 0;; start += kPiece) {
+    const bool last = start + kPiece >= text.size();
+    char* unit = units.data();
+    for (const char16_t c : text.substr(std::min(start, text.size()), kPiece)) {
+      if (c < 0x80) {
+        *unit++ = static_cast<char>(c);
+      } else if (c < 0x800) {
+        *unit++ = static_cast<char>(0xC0 | (c >> 6));
+        *unit++ = static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        *unit++ = static_cast<char>(0xE0 | (c >> 12));
+        *unit++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *unit++ = static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    const std::size_t length = static_cast<std::size_t>(unit - units.data());
+    packed.size += length;
+    stream.next_in = reinterpret_cast<Bytef*>(units.data());
+    stream.avail_in = static_cast<uInt>(length);
+    int result = Z_OK;
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(out.data());
+      stream.avail_out = static_cast<uInt>(out.size());
+      result = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+      packed.deflated.append(out.data(), out.size() - stream.avail_out);
+    } while (stream.avail_out == 0 || (last && result != Z_STREAM_END));
+    if (last)
+      break;
+  }
+  deflateEnd(&stream);
+  packed.deflated.shrink_to_fit();
+  return packed;
+}
+
+std::u16string UnpackText(const DocxFile::PackedText& packed) {
+  std::string units(packed.size, '\0');
+  z_stream stream{};
+  if (inflateInit2(&stream, -15) != Z_OK)
+    throw std::bad_alloc();
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.deflated.data()));
+  stream.avail_in = static_cast<uInt>(packed.deflated.size());
+  stream.next_out = reinterpret_cast<Bytef*>(units.data());
+  stream.avail_out = static_cast<uInt>(units.size());
+  const int result = inflate(&stream, Z_FINISH);
+  inflateEnd(&stream);
+  if (result != Z_STREAM_END && !(result == Z_BUF_ERROR && units.empty()))
+    return {};
+  std::u16string text(packed.units, u'\0');
+  std::size_t at = 0;
+  for (char16_t& c : text) {
+    const auto lead = static_cast<unsigned char>(units[at]);
+    if (lead < 0x80) {
+      c = lead;
+      at += 1;
+    } else if (lead < 0xE0) {
+      c = static_cast<char16_t>(((lead & 0x1F) << 6) | (units[at + 1] & 0x3F));
+      at += 2;
+    } else {
+      c = static_cast<char16_t>(((lead & 0x0F) << 12) | ((units[at + 1] & 0x3F) << 6) |
+                                (units[at + 2] & 0x3F));
+      at += 3;
+    }
+  }
+  return text;
+}
+
+} // namespace
+
+bool DocxFile::ReadStreamed(std::string* error, bool texts_changed) {
+  StreamedExtras extras;
+  std::vector<PackedText> texts;
+  std::vector<int> section_ends;
+  int paragraphs = 0;
+  if (texts_changed) {
+    extras.section_text = [&](std::u16string text) {
+      texts.push_back(PackText(text));
+      section_ends.push_back(paragraphs);
+    };
+  }
+  std::string ends;
+  std::uint64_t last_end = 0;
+  bool ends_known = true;
+  extras.paragraph_end = [&](std::uint64_t end) {
+    ++paragraphs;
+    ends_known = ends_known && end > last_end;
+    if (!ends_known)
+      return;
+    PutVarint(&ends, end - last_end);
+    last_end = end;
+  };
+  document::Document model;
+  // The bytes read for the model also tell what a new seal's run needs.
+  MainPartFactsReader facts;
+  package_.WatchDeferredStreams(
+      [&facts](const std::string&, std::string_view piece) { facts.Feed(piece); });
+  const bool read = ReadModelStreamed(package_, main_part_, path_,
+                                      texts_changed ? ModelScope::kAll : ModelScope::kReport,
+                                      &model, error, &extras);
+  package_.WatchDeferredStreams(nullptr);
+  if (!read)
+    return false;
+  main_facts_ = std::make_unique<MainPartFacts>(facts.Finish());
+  streamed_ = true;
+  model_ = std::move(model);
+  nodes_ = ModelNodes{};
+  nodes_.seals = std::move(extras.seals);
+  if (texts_changed) {
+    section_texts_ = std::move(texts);
+    section_ends_ = std::move(section_ends);
+  }
+  paragraph_ends_ = ends_known ? std::move(ends) : std::string();
+  added_paragraph_ = extras.added_paragraph;
+  return true;
+}
+
+bool DocxFile::EnsureTree() {
+  if (!streamed_)
+    return true;
+  std::string ignored;
+  if (!package_.ParseDeferred(main_part_, &ignored))
+    return false;
+  streamed_ = false;
+  main_facts_.reset();
+  section_texts_.clear();
+  section_ends_.clear();
+  paragraph_ends_.clear();
+  added_paragraph_ = false;
+  return AddTreeModel(&ignored);
+}
+
+std::optional<std::u16string> DocxFile::SectionText(int section) const {
+  if (section < 0 || section >= static_cast<int>(model_.sections.size()))
+    return std::nullopt;
+  if (!streamed_)
+    return model_.sections[static_cast<std::size_t>(section)].text;
+  if (static_cast<std::size_t>(section) >= section_texts_.size())
+    return std::u16string();
+  return UnpackText(section_texts_[static_cast<std::size_t>(section)]);
+}
+
+std::uint64_t DocxFile::ParagraphEnd(int paragraph) const {
+  std::uint64_t end = 0;
+  std::size_t at = 0;
+  for (int index = 0; index <= paragraph; ++index) {
+    std::uint64_t delta = 0;
+    for (int shift = 0;; shift += 7) {
+      if (at >= paragraph_ends_.size())
+        return 0;
+      const auto byte = static_cast<unsigned char>(paragraph_ends_[at++]);
+      delta |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+      if (!(byte & 0x80))
+        break;
+    }
+    end += delta;
+  }
+  return end;
 }
 
 void DocxFile::RebuildSettings() {
@@ -339,7 +545,8 @@ std::vector<std::string> DocxFile::PartNames() const {
 // ---- shapes
 
 bool DocxFile::SetShapePosition(int shape, float left, float top) {
-  if (shape < 0 || shape >= static_cast<int>(nodes_.shapes.size()))
+  if (shape < 0 || shape >= static_cast<int>(model_.shapes.size()) || !EnsureTree() ||
+      shape >= static_cast<int>(nodes_.shapes.size()))
     return false;
   xmlNode* node = nodes_.shapes[shape];
   if (IsElement(node, ns::kWp, "anchor"))
@@ -369,6 +576,9 @@ bool DocxFile::SetSealEntity(int seal, const std::u16string& entity) {
 }
 
 bool DocxFile::SetSealExtent(int seal, std::uint32_t cx, std::uint32_t cy) {
+  // The drawn size lives in the main part.
+  if (IsSeal(seal) && streamed_ && !EnsureTree())
+    return false;
   if (!IsSeal(seal) ||
       !SetControlProperties(package_, nodes_.seals[seal].part,
                             {{"_cx", std::to_string(cx)}, {"_cy", std::to_string(cy)}}))
@@ -389,9 +599,8 @@ bool DocxFile::SetSealPicture(int seal, const std::string& png) {
 }
 
 int DocxFile::InsertSeal(const NewSeal& seal) {
-  if (seal.paragraph < 0 || seal.paragraph >= static_cast<int>(nodes_.paragraphs.size())) {
+  if (seal.paragraph < 0 || seal.paragraph >= model_.paragraph_count)
     return -1;
-  }
   const NewSealParts parts =
       AddSealParts(package_, main_part_, seal.cx, seal.cy, seal.entity, seal.fallback_png);
 
@@ -410,6 +619,13 @@ int DocxFile::InsertSeal(const NewSeal& seal) {
   for (int k = 1; control.name.empty() || (seal.name.empty() && names.count(control.name)); ++k) {
     control.name = u"VEQESforWord" + Utf8ToU16(std::to_string(k));
   }
+  if (streamed_) {
+    const int index = InsertSealStreamed(seal, parts, control.name);
+    if (index != -2)
+      return index;
+  }
+  if (!EnsureTree() || seal.paragraph >= static_cast<int>(nodes_.paragraphs.size()))
+    return -1;
   control.control_rel = parts.control_rel;
   control.image_rel = parts.image_rel;
   control.width = seal.cx * 72.0f / 2540.0f;
@@ -428,8 +644,149 @@ int DocxFile::InsertSeal(const NewSeal& seal) {
   return -1;
 }
 
+int DocxFile::InsertSealStreamed(const NewSeal& seal, const NewSealParts& parts,
+                                 const std::u16string& name) {
+  constexpr int kByTree = -2;
+  const std::uint64_t end = ParagraphEnd(seal.paragraph);
+  std::string ignored;
+  if (added_paragraph_ || end == 0)
+    return kByTree;
+  // Read with the model, unless the part changed since.
+  MainPartFacts facts;
+  if (main_facts_)
+    facts = *main_facts_;
+  else if (!ReadMainPartFacts(package_, main_part_, &facts, &ignored))
+    return kByTree;
+  if (!facts.plain)
+    return kByTree;
+  // The run is made as the tree would make it, in a document whose root declares what the
+  // part's root declares: its elements and attributes take the same prefixes.
+  XmlDocPtr scratch(xmlNewDoc(X("1.0")));
+  scratch->encoding = xmlStrdup(X("UTF-8"));
+  xmlNode* root = xmlNewDocNode(scratch.get(), nullptr, X("document"), nullptr);
+  xmlDocSetRootElement(scratch.get(), root);
+  std::set<std::string> prefixes;
+  for (const auto& [prefix, uri] : facts.root_namespaces) {
+    const std::string transitional = TransitionalForm(uri);
+    xmlNewNs(root, X(transitional.empty() ? uri.c_str() : transitional.c_str()),
+             prefix.empty() ? nullptr : X(prefix.c_str()));
+    prefixes.insert(prefix);
+  }
+  MainPartSplice splice;
+  splice.root_tag_end = facts.root_tag_end;
+  splice.element_end = end;
+  for (const auto& [uri, prefix] : {std::pair{ns::kW, "w"}, std::pair{ns::kV, "v"},
+                                    std::pair{ns::kO, "o"}, std::pair{ns::kR, "r"}}) {
+    xmlNs* found = xmlSearchNsByHref(scratch.get(), root, X(uri));
+    if (found && !found->prefix)
+      return kByTree; // a default namespace: the part's own prefixes are not ours to guess
+    if (found)
+      continue;
+    // The tree declares what is missing on the root; vocabularies with a strict form are left
+    // to it, as is a prefix taken for another namespace.
+    if (!StrictForm(uri).empty() || prefixes.count(prefix))
+      return kByTree;
+    xmlNewNs(root, X(uri), X(prefix));
+    splice.root_declarations += std::string(" xmlns:") + prefix + "=\"" + uri + "\"";
+  }
+  VmlControlRun control;
+  control.name = name;
+  control.control_rel = parts.control_rel;
+  control.image_rel = parts.image_rel;
+  control.width = seal.cx * 72.0f / 2540.0f;
+  control.height = seal.cy * 72.0f / 2540.0f;
+  control.floating = seal.floating;
+  control.left = seal.left;
+  control.top = seal.top;
+  xmlNode* run = NewVmlControlRun(
+      scratch.get(), control, FreeShapeId(facts.shape_ids, seal.floating), facts.has_frame_type);
+  xmlAddChild(root, run);
+  xmlBuffer* buffer = xmlBufferCreate();
+  xmlNodeDump(buffer, scratch.get(), run, 0, 0);
+  splice.run.assign(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+                    static_cast<std::size_t>(xmlBufferLength(buffer)));
+  xmlBufferFree(buffer);
+
+  std::uint64_t new_end = 0;
+  std::optional<ZipEntry> entry = SpliceMainPart(package_, main_part_, splice, &new_end, &ignored);
+  if (!entry)
+    return kByTree;
+  package_.ReplaceDeferred(main_part_, std::move(*entry));
+  main_facts_.reset();
+  // A floating seal adds nothing to the text and changes no other object's place: the model
+  // takes it alone. An inline one stands in the text (and maybe in a field): read again.
+  if (!seal.floating ||
+      !AddFloatingSeal(run, seal.paragraph, end, new_end, splice.root_declarations.size()))
+    ReadStreamed(&ignored, !seal.floating);
+  for (std::size_t i = 0; i < model_.seals.size(); ++i) {
+    if (model_.seals[i].part_name == parts.control_part)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool DocxFile::AddFloatingSeal(xmlNode* run, int paragraph, std::uint64_t old_end,
+                               std::uint64_t new_end, std::uint64_t declared) {
+  // Objects are met in document order, each placed at the paragraph it stands in: the new
+  // one, last in its paragraph, comes after every object placed up to it.
+  auto after = [paragraph](const auto& items, int* index) {
+    int last_place = -1;
+    *index = 0;
+    for (const auto& item : items) {
+      if (item.place.paragraph < last_place)
+        return false;
+      last_place = item.place.paragraph;
+      *index += item.place.paragraph <= paragraph;
+    }
+    return true;
+  };
+  int seal_index = 0, shape_index = 0;
+  const auto section = std::upper_bound(section_ends_.begin(), section_ends_.end(), paragraph);
+  if (section == section_ends_.end() || !after(model_.seals, &seal_index) ||
+      !after(model_.shapes, &shape_index))
+    return false;
+  document::Document fragment;
+  std::vector<SealNodes> places;
+  ReadBodyRun(package_, main_part_, run, static_cast<int>(section - section_ends_.begin()),
+              paragraph, &fragment, &places);
+  if (fragment.seals.size() != 1 || fragment.shapes.size() != 1 || places.size() != 1 ||
+      !fragment.inline_shapes.empty() || !fragment.fields.empty() || fragment.seals[0].shape != 0)
+    return false;
+
+  // Where the paragraphs end now: every end moved by the root's declarations, and from this
+  // paragraph on by the run too; as distances, only the first one and this one's change.
+  std::string ends;
+  std::size_t at = 0;
+  for (int index = 0; at < paragraph_ends_.size(); ++index) {
+    std::uint64_t delta = 0;
+    for (int shift = 0;; shift += 7) {
+      const auto byte = static_cast<unsigned char>(paragraph_ends_[at++]);
+      delta |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+      if (!(byte & 0x80) || at >= paragraph_ends_.size())
+        break;
+    }
+    if (index == 0)
+      delta += declared;
+    if (index == paragraph)
+      delta += new_end - old_end - declared;
+    PutVarint(&ends, delta);
+  }
+  paragraph_ends_ = std::move(ends);
+
+  for (document::SealControl& seal : model_.seals) {
+    if (seal.shape >= shape_index)
+      ++seal.shape;
+  }
+  document::SealControl seal = std::move(fragment.seals[0]);
+  seal.shape = shape_index;
+  model_.seals.insert(model_.seals.begin() + seal_index, std::move(seal));
+  model_.shapes.insert(model_.shapes.begin() + shape_index, std::move(fragment.shapes[0]));
+  nodes_.seals.insert(nodes_.seals.begin() + seal_index, std::move(places[0]));
+  return true;
+}
+
 bool DocxFile::RemoveSeal(int seal) {
-  if (!IsSeal(seal))
+  if (!IsSeal(seal) || !EnsureTree())
     return false;
   const SealNodes nodes = nodes_.seals[seal];
   RemoveVmlControl(nodes.control, nodes.run);

@@ -3,14 +3,20 @@
 // drawing_shapes.h), seals inserted, changed and removed (seal_parts.h), protection and
 // forms design (protection.h), document variables.
 //
-// Edits work on the parsed XML trees, so content the host does not understand survives, and
-// after each edit the model is made again from the trees (an edit of one setting or one seal's
-// entity reads again only that). Saving writes a new file beside the
+// The main part is read in pieces when the document is opened, and no tree of it is kept: the
+// model holds all but the sections' body texts, which are kept deflated and given one at a
+// time (SectionText), so a large document takes the memory of its largest section. Inserting
+// a seal splices its run into the part's bytes as they are copied. Edits that change the main
+// part otherwise (moving a shape, resizing or removing a seal) parse it into a tree first and
+// work on the trees from then on, so content the host does not understand survives; after
+// each edit the model is made again (an edit of one setting or one seal's entity reads again
+// only that). Saving writes a new file beside the
 // old one, flushes it and renames it over the old one: a crash at any moment leaves the old
 // document or the new one, whole.
 #pragma once
 
 #include "host/document/document.h"
+#include "host/docx/main_part_splice.h"
 #include "host/docx/model_reader.h"
 #include "host/docx/package.h"
 #include "host/docx/seal_parts.h"
@@ -67,7 +73,15 @@ public:
   DocxFile(const DocxFile&) = delete;
   DocxFile& operator=(const DocxFile&) = delete;
 
+  // The model; its sections' texts are empty while the main part has no tree: SectionText
+  // gives them.
   const document::Document& model() const { return model_; }
+  // The body text of section `section` (0-based) as the model would hold it; none out of range.
+  std::optional<std::u16string> SectionText(int section) const;
+  // Gives the main part its tree now, as an edit that changes it there does first; the model
+  // then holds the sections' texts. False when it cannot be parsed (it was read before, so
+  // only memory can lack).
+  bool EnsureTree();
   const std::string& path() const { return path_; }
   // True after an edit that was not saved yet.
   bool changed() const { return package_.changed(); }
@@ -107,11 +121,36 @@ public:
   using Leftovers = std::function<void(std::shared_ptr<void> contents)>;
   void LeaveContentsTo(Leftovers keep) { leftovers_ = std::move(keep); }
 
+  // A section's text as the file keeps it while the main part has no tree.
+  struct PackedText {
+    std::string deflated;
+    std::size_t units = 0; // UTF-16 units
+    std::size_t size = 0;  // bytes before deflating
+  };
+
 private:
   DocxFile();
-  bool Load(const std::string& bytes, const ZipLimits& limits, std::string* error);
-  // Makes the model again from the trees, after an edit.
+  bool Load(std::string bytes, const ZipLimits& limits, std::string* error);
+  // Reads the model from the main part's tree, giving a body without a paragraph the host's.
+  bool AddTreeModel(std::string* error);
+  // Makes the model again from the trees (or the main part's bytes), after an edit.
   void Rebuild();
+  // Reads the model from the main part's bytes, keeping the section texts deflated (unless
+  // they are known not to have changed) and where the paragraphs end. False with `error` set
+  // when the part is refused.
+  bool ReadStreamed(std::string* error, bool texts_changed = true);
+  // Inserts the seal's run into the main part's bytes; -2 when the part is one the splice
+  // leaves to the tree (the seal's parts are in the package then, named by `parts`).
+  int InsertSealStreamed(const NewSeal& seal, const NewSealParts& parts,
+                         const std::u16string& name);
+  // Where body paragraph `paragraph` ends in the main part's bytes; 0 when not known.
+  std::uint64_t ParagraphEnd(int paragraph) const;
+  // After a floating seal's `run` went to the end of body paragraph `paragraph`, whose end
+  // moved from `old_end` to `new_end` (and every end before it by `declared` bytes): the model
+  // takes the seal and its shape where a new reading would put them. False when the model's
+  // order cannot tell where (it must be read again then).
+  bool AddFloatingSeal(xmlNode* run, int paragraph, std::uint64_t old_end, std::uint64_t new_end,
+                       std::uint64_t declared);
   // After an edit of the settings part alone: only what the model reads from it.
   void RebuildSettings();
   bool IsSeal(int seal) const { return seal >= 0 && seal < static_cast<int>(nodes_.seals.size()); }
@@ -126,6 +165,16 @@ private:
   std::string main_part_;
   document::Document model_;
   ModelNodes nodes_;
+  // While the main part has no tree: the sections' texts (UTF-16, deflated), where each body
+  // paragraph ends (the distance from the previous end, as variable-length numbers; empty
+  // when the ends are not known), and whether the only paragraph is the host's own.
+  bool streamed_ = false;
+  std::vector<PackedText> section_texts_;
+  std::string paragraph_ends_;
+  std::vector<int> section_ends_; // the number of body paragraphs up to each section's end
+  // What a new seal's run needs to know of the main part, read with it (none once it changed).
+  std::unique_ptr<MainPartFacts> main_facts_;
+  bool added_paragraph_ = false;
   Leftovers leftovers_;
 };
 

@@ -70,8 +70,10 @@ public:
   // `nodes` null: the main part is read in pieces (ReadStreamed), and nodes that must outlive
   // their block are copied.
   ModelReader(const Package& package, const std::string& main_part, document::Document& doc,
-              ModelNodes* nodes, ModelScope scope = ModelScope::kAll)
-      : package_(package), main_part_(main_part), doc_(doc), nodes_(nodes), scope_(scope) {}
+              ModelNodes* nodes, ModelScope scope = ModelScope::kAll,
+              StreamedExtras* extras = nullptr)
+      : package_(package), main_part_(main_part), doc_(doc), nodes_(nodes), scope_(scope),
+        extras_(extras) {}
 
   void Read(const std::string& path) {
     doc_ = document::Document{};
@@ -136,7 +138,7 @@ public:
         const std::string_view in = parent.local;
         const bool block = Named(in, "body");
         if (block) {
-          if (reader_.BodyTextWanted() || !story_.fields.empty())
+          if (reader_.BodyTextWanted() || KeepsEnds() || !story_.fields.empty())
             return false;
           passed_paragraphs_ = 0;
         }
@@ -155,6 +157,7 @@ public:
         return true;
       }
       void PassedOver() override { reader_.paragraph_count_ += passed_paragraphs_; }
+      bool KeepsEnds() const override { return reader_.extras_ && reader_.extras_->paragraph_end; }
 
     private:
       // In the main vocabulary; the parser's copy of its name, once recognised, by address.
@@ -183,6 +186,8 @@ public:
     // The word processor always has a last paragraph; the host adds an empty one to a body
     // written without any (see DocxFile), and this reads as if it stood there.
     if (found.has_body && paragraph_count_ == 0) {
+      if (extras_)
+        extras_->added_paragraph = true;
       ++paragraph_count_;
       Emit(story, document::range_char::kParagraphEnd);
     }
@@ -199,6 +204,17 @@ public:
       return false;
     }
     return true;
+  }
+
+  void ReadRun(xmlNode* run, int section, int paragraph) {
+    doc_ = document::Document{};
+    doc_.sections.resize(static_cast<std::size_t>(section));
+    paragraph_count_ = paragraph + 1;
+    main_rels_ = Rels(main_part_);
+    Story story{&body_text_, main_part_, true, true, {}};
+    WalkRun(run, story);
+    CloseFields(story);
+    doc_.sections.clear();
   }
 
 private:
@@ -290,6 +306,10 @@ private:
     std::u16string text = body_text_.Take();
     if (!BodyTextWanted())
       text.clear();
+    if (extras_ && extras_->section_text) {
+      extras_->section_text(std::move(text));
+      text.clear();
+    }
     return text;
   }
 
@@ -330,6 +350,8 @@ private:
       ++paragraph_count_;
       if (nodes_)
         nodes_->paragraphs.push_back(paragraph);
+      else if (extras_ && extras_->paragraph_end)
+        extras_->paragraph_end(EndOffset(paragraph));
     }
     WalkInlines(paragraph, story);
     xmlNode* props = FirstChild(paragraph, ns::kW, "pPr");
@@ -665,8 +687,18 @@ private:
       seal.entity = bag["VEQSealEntity"];
       info.seal = static_cast<int>(doc_.seals.size());
       doc_.seals.push_back(std::move(seal));
-      if (!nodes_)
+      if (!nodes_) {
+        if (extras_) {
+          SealNodes places;
+          places.part = part;
+          places.source = story.part;
+          places.control_rel = rel;
+          if (xmlNode* image = FirstChild(shape_node, ns::kV, "imagedata"))
+            places.image_rel = AttrOr(image, ns::kR, "id");
+          extras_->seals.push_back(std::move(places));
+        }
         return info;
+      }
       SealNodes nodes;
       nodes.part = part;
       nodes.source = story.part;
@@ -726,6 +758,7 @@ private:
   document::Document& doc_;
   ModelNodes* nodes_;
   const ModelScope scope_;
+  StreamedExtras* extras_;
   int paragraph_count_ = 0; // body paragraphs so far
   std::vector<std::unique_ptr<xmlNode, XmlNodeFree>> kept_;
   RangeTextBuilder body_text_;
@@ -744,8 +777,16 @@ void ReadModel(const Package& package, const std::string& main_part, const std::
 
 bool ReadModelStreamed(const Package& package, const std::string& main_part,
                        const std::string& path, ModelScope scope, document::Document* model,
-                       std::string* error) {
-  return ModelReader(package, main_part, *model, nullptr, scope).ReadStreamed(path, error);
+                       std::string* error, StreamedExtras* extras) {
+  return ModelReader(package, main_part, *model, nullptr, scope, extras).ReadStreamed(path, error);
+}
+
+void ReadBodyRun(const Package& package, const std::string& main_part, xmlNode* run, int section,
+                 int paragraph, document::Document* fragment, std::vector<SealNodes>* seals) {
+  StreamedExtras extras;
+  ModelReader(package, main_part, *fragment, nullptr, ModelScope::kAll, &extras)
+      .ReadRun(run, section, paragraph);
+  *seals = std::move(extras.seals);
 }
 
 void ReadModelSettings(const Package& package, const std::string& main_part,

@@ -5,6 +5,8 @@
 #include "host/document/document.h"
 #include "host/docx/package.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,12 @@ void ReadModel(const Package& package, const std::string& main_part, const std::
 void ReadModelSettings(const Package& package, const std::string& main_part,
                        document::Document* model, ModelNodes* nodes);
 
+// Reads one run of the body as ReadModelStreamed meets it at the end of body paragraph
+// `paragraph` (0-based) of section `section`: `fragment` takes the fields, shapes and seals it
+// holds (its sections stay empty), and `seals` where they stand.
+void ReadBodyRun(const Package& package, const std::string& main_part, xmlNode* run, int section,
+                 int paragraph, document::Document* fragment, std::vector<SealNodes>* seals);
+
 // How much of the model a command that only reads a document needs.
 enum class ModelScope {
   kSeals,  // the seals with their places and sizes (among the shapes and fields they count
@@ -44,12 +52,24 @@ enum class ModelScope {
   kAll,    // the model ReadModel makes
 };
 
+// What a reader that keeps the document open takes from a streamed read beside the model.
+struct StreamedExtras {
+  // Takes each section's body text in order, instead of the model (whose texts stay empty).
+  std::function<void(std::u16string text)> section_text;
+  // Takes where each body paragraph ends in the main part's bytes (see EndOffset), in order.
+  std::function<void(std::uint64_t end)> paragraph_end;
+  // The seals' parts and relationships, by the model's seal indices (no nodes).
+  std::vector<SealNodes> seals;
+  // The body holds no paragraph: the one the model counts is the one the host adds.
+  bool added_paragraph = false;
+};
+
 // Reads the model as ReadModel does, with the main part read in pieces (no tree of it is
 // kept) and only the other parts `scope` needs. False with `error` set to one line when the
 // main part is refused or is no document ("no main document part"), or a part read is
 // refused (see Package::read_error).
 bool ReadModelStreamed(const Package& package, const std::string& main_part,
                        const std::string& path, ModelScope scope, document::Document* model,
-                       std::string* error);
+                       std::string* error, StreamedExtras* extras = nullptr);
 
 } // namespace veq::host::docx

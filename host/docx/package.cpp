@@ -77,6 +77,8 @@ namespace {
 // The first part that fails is kept to be reported once the zip itself proved sound.
 class XmlPartsReader : public ZipContentSink {
 public:
+  explicit XmlPartsReader(std::string deferred = {}) : deferred_(std::move(deferred)) {}
+  bool Defers(const std::string& name) override { return !deferred_.empty() && name == deferred_; }
   bool Wants(const std::string& name) override {
     if (!IsXmlPartName(name))
       return false;
@@ -98,20 +100,88 @@ public:
   const std::string& error() const { return error_; }
 
 private:
+  std::string deferred_;
   std::string name_;
   std::optional<XmlPartParser> parser_;
   std::map<std::string, XmlDocPtr> trees_;
   std::string error_;
 };
 
+// The relationships a relationships part holds, their targets resolved from `source`.
+std::vector<Relationship> RelationshipsIn(xmlDoc* rels_doc, const std::string& source) {
+  std::vector<Relationship> rels;
+  if (!rels_doc)
+    return rels;
+  xmlNode* root = xmlDocGetRootElement(rels_doc);
+  for (xmlNode* node : Children(root, ns::kPackageRels, "Relationship")) {
+    Relationship rel;
+    rel.id = AttrOr(node, nullptr, "Id");
+    rel.type = AttrOr(node, nullptr, "Type");
+    if (std::string transitional = TransitionalForm(rel.type); !transitional.empty()) {
+      rel.type = std::move(transitional);
+      rel.strict_type = true;
+    }
+    std::string target = AttrOr(node, nullptr, "Target");
+    rel.external = AttrOr(node, nullptr, "TargetMode") == "External";
+    rel.target = rel.external ? target : ResolveTarget(source, target);
+    rels.push_back(std::move(rel));
+  }
+  return rels;
+}
+
+// The main document part the package's own relationships name, read from the archive before
+// anything else is: empty when there is none or they cannot be read (loading then says why).
+std::string MainPartOfArchive(const std::string& bytes, const ZipLimits& limits) {
+  std::string ignored;
+  auto places = ReadZipDirectory(bytes, &ignored);
+  if (!places)
+    return {};
+  for (const ZipEntryPlace& place : *places) {
+    if (place.header.name != RelsPartOf(""))
+      continue;
+    std::string content;
+    auto append = [&content](std::string_view chunk) {
+      content.append(chunk);
+      return true;
+    };
+    if (!InflateZipEntry(bytes, place, RoomOfEntry(place, 0, limits), append, &ignored))
+      return {};
+    XmlDocPtr rels = ParseXmlPart(content, place.header.name, &ignored);
+    std::string main_part;
+    for (const Relationship& rel : RelationshipsIn(rels.get(), "")) {
+      if (rel.type == rel::kOfficeDocument && !rel.external)
+        main_part = rel.target;
+    }
+    return main_part;
+  }
+  return {};
+}
+
 } // namespace
 
 bool Package::Load(const std::string& bytes, const ZipLimits& limits, std::string* error) {
-  XmlPartsReader reader;
+  return LoadEntries(bytes, limits, {}, error);
+}
+
+bool Package::LoadDeferringMainPart(const std::string& bytes, const ZipLimits& limits,
+                                    std::string* error) {
+  std::string main_part = MainPartOfArchive(bytes, limits);
+  if (!IsXmlPartName(main_part))
+    main_part.clear();
+  return LoadEntries(bytes, limits, main_part, error);
+}
+
+bool Package::LoadEntries(const std::string& bytes, const ZipLimits& limits,
+                          const std::string& deferred, std::string* error) {
+  XmlPartsReader reader(deferred);
   auto entries = ReadZip(bytes, limits, error, &reader);
   if (!entries)
     return false;
+  std::uint64_t inflated_before = 0;
   for (ZipEntry& entry : *entries) {
+    if (!deferred.empty() && entry.name == deferred)
+      deferred_[entry.name] = RoomOfEntry(PlaceOfStored(entry), inflated_before, limits);
+    inflated_before += entry.size;
     order_.push_back(entry.name);
     Part part;
     part.entry = std::move(entry);
@@ -201,12 +271,60 @@ const Package::Part* Package::ReadPart(const std::string& name) const {
 bool Package::StreamPart(const std::string& name,
                          const std::function<bool(std::string_view)>& piece,
                          std::string* error) const {
+  if (auto deferred = deferred_.find(name); deferred != deferred_.end()) {
+    const ZipEntry& entry = parts_.at(name).entry;
+    if (!watcher_)
+      return InflateZipEntryAhead(entry.compressed, PlaceOfStored(entry), deferred->second, piece,
+                                  error);
+    auto watched = [&](std::string_view bytes) {
+      watcher_(name, bytes);
+      return piece(bytes);
+    };
+    return InflateZipEntryAhead(entry.compressed, PlaceOfStored(entry), deferred->second, watched,
+                                error);
+  }
   auto unread = unread_.find(name);
   if (unread == unread_.end() || unread->second.read) {
     const std::string* bytes = StoredBytes(name);
     return bytes && piece(*bytes);
   }
   return InflateZipEntryAhead(archive_, unread->second.place, unread->second.room, piece, error);
+}
+
+bool Package::ParseDeferred(const std::string& name, std::string* error) {
+  if (!Deferred(name))
+    return true;
+  XmlPartParser parser(name);
+  std::string why;
+  const bool whole = StreamPart(
+      name,
+      [&parser](std::string_view piece) {
+        parser.Feed(piece.data(), piece.size());
+        return true;
+      },
+      &why);
+  XmlDocPtr tree = whole ? parser.Finish(&why) : nullptr;
+  if (!tree) {
+    *error = why;
+    return false;
+  }
+  parts_[name].xml = std::move(tree);
+  deferred_.erase(name);
+  return true;
+}
+
+void Package::ReplaceDeferred(const std::string& name, ZipEntry entry) {
+  Part& part = parts_.at(name);
+  entry.name = name;
+  part.entry = std::move(entry);
+  // Written here, so within what the limits let it grow to when it was made.
+  deferred_[name] = ZipRoom{part.entry.size, false};
+  changed_ = true;
+}
+
+const ZipEntry* Package::StoredEntry(const std::string& name) const {
+  const Part* part = FindPart(name);
+  return part ? &part->entry : nullptr;
 }
 
 Package::Part* Package::FindPart(const std::string& name) {
@@ -229,6 +347,20 @@ const std::string* Package::StoredBytes(const std::string& name) const {
   return part ? &part->entry.data : nullptr;
 }
 
+ZipEntryPlace PlaceOfStored(const ZipEntry& entry) {
+  ZipEntryPlace place;
+  place.header.name = entry.name;
+  place.header.flags = entry.flags;
+  place.header.method = entry.method;
+  place.header.crc = entry.crc;
+  place.header.dos_time = entry.dos_time;
+  place.header.dos_date = entry.dos_date;
+  place.data_start = 0;
+  place.compressed_size = entry.compressed.size();
+  place.size = entry.size;
+  return place;
+}
+
 std::string Package::PartContent(const Part& part) const {
   if (part.dirty && part.xml)
     return SerializeXml(part.xml.get());
@@ -248,25 +380,7 @@ std::optional<std::string> Package::PartBytes(const std::string& name) const {
 // ---- relationships
 
 std::vector<Relationship> Package::RelationshipsOf(const std::string& part) const {
-  std::vector<Relationship> rels;
-  xmlDoc* rels_doc = Xml(RelsPartOf(part));
-  if (!rels_doc)
-    return rels;
-  xmlNode* root = xmlDocGetRootElement(rels_doc);
-  for (xmlNode* node : Children(root, ns::kPackageRels, "Relationship")) {
-    Relationship rel;
-    rel.id = AttrOr(node, nullptr, "Id");
-    rel.type = AttrOr(node, nullptr, "Type");
-    if (std::string transitional = TransitionalForm(rel.type); !transitional.empty()) {
-      rel.type = std::move(transitional);
-      rel.strict_type = true;
-    }
-    std::string target = AttrOr(node, nullptr, "Target");
-    rel.external = AttrOr(node, nullptr, "TargetMode") == "External";
-    rel.target = rel.external ? target : ResolveTarget(part, target);
-    rels.push_back(std::move(rel));
-  }
-  return rels;
+  return RelationshipsIn(Xml(RelsPartOf(part)), part);
 }
 
 std::string Package::TargetOf(const std::string& source, const std::string& id) const {

@@ -29,11 +29,32 @@ std::string DirectoryOf(const std::string& part);
 // The relationships part of `part` ("" names the package itself: "_rels/.rels").
 std::string RelsPartOf(const std::string& part);
 
+// Where a stored entry's own deflated bytes place its content, for inflating it alone.
+ZipEntryPlace PlaceOfStored(const ZipEntry& entry);
+
 class Package {
 public:
   // Reads the zip and parses every XML part, so no part with a DTD or entity slips through
   // unread. False with `error` set to one line when the bytes are no package or hostile.
   bool Load(const std::string& bytes, const ZipLimits& limits, std::string* error);
+  // As Load, with the main document part (the one the package's relationships name) kept as
+  // it is stored: neither inflated nor parsed, so a large document takes no tree. StreamPart
+  // reads it in pieces (checking its size and checksum then) and ParseDeferred makes its tree
+  // when an edit needs one; until then Xml() gives none for it.
+  bool LoadDeferringMainPart(const std::string& bytes, const ZipLimits& limits, std::string* error);
+  // True while `name` is a deferred part without a tree.
+  bool Deferred(const std::string& name) const { return deferred_.count(name) != 0; }
+  // Parses a deferred part into its tree, which from then on stands for it as for any other
+  // XML part. False with `error` set as ParseXmlPart sets it (the part stays deferred).
+  bool ParseDeferred(const std::string& name, std::string* error);
+  // Gives a deferred part new content, written outside as a whole zip entry (deflated, with
+  // its size and checksum): it is saved as it is and streamed from it.
+  void ReplaceDeferred(const std::string& name, ZipEntry entry);
+  // Hands every piece StreamPart inflates of a deferred part to `watcher` first (none: unset).
+  using StreamWatcher = std::function<void(const std::string& part, std::string_view piece)>;
+  void WatchDeferredStreams(StreamWatcher watcher) { watcher_ = std::move(watcher); }
+  // The stored entry of a part (its deflated bytes), as it would be saved when untouched.
+  const ZipEntry* StoredEntry(const std::string& name) const;
   // Reads the zip's directory only, for a document that is only read: a part is inflated and
   // parsed when it is first asked for, and one that cannot be read then reads as missing and
   // leaves its refusal in read_error(). The limits are checked on the declared sizes of all
@@ -110,6 +131,8 @@ private:
     bool failed = false; // could not be read: it reads as missing
   };
 
+  bool LoadEntries(const std::string& bytes, const ZipLimits& limits, const std::string& deferred,
+                   std::string* error);
   Part* FindPart(const std::string& name);
   const Part* FindPart(const std::string& name) const;
   // The part, inflated (and parsed) first when it was not read yet; null when it is missing
@@ -128,6 +151,9 @@ private:
   std::string archive_;
   mutable std::map<std::string, UnreadPart> unread_;
   mutable std::string read_error_;
+  // Deferred parts, by name: how far each may inflate (its stored bytes are its entry's).
+  std::map<std::string, ZipRoom> deferred_;
+  StreamWatcher watcher_;
 };
 
 } // namespace veq::host::docx

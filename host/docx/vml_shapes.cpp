@@ -207,26 +207,29 @@ xmlNode* NewPictureFrameShapeType(xmlDoc* doc, xmlNs* v, xmlNs* o) {
 
 } // namespace
 
-xmlNode* NewVmlControlRun(xmlDoc* doc, const VmlControlRun& control) {
-  // A shape id nobody else uses: "_x0000_i" for an inline shape, "_x0000_s" for a floating
-  // one, as the word processor numbers them.
-  std::string shape_id;
-  bool has_frame_type = false;
-  {
-    std::set<std::string> values; // every attribute value in the part
-    ForEachAttribute(doc, [&](const xmlAttr* attribute, std::string_view value) {
-      const std::string_view name = reinterpret_cast<const char*>(attribute->name);
-      if (name.size() >= 2 && name.substr(name.size() - 2) == "id" && value == "_x0000_t75")
-        has_frame_type = true;
-      if (value.substr(0, 7) == "_x0000_")
-        values.emplace(value);
-    });
-    for (int k = 7001;; ++k) {
-      shape_id = (control.floating ? "_x0000_s" : "_x0000_i") + std::to_string(k);
-      if (!values.count(shape_id))
-        break;
-    }
+std::string FreeShapeId(const std::set<std::string>& taken, bool floating) {
+  for (int k = 7001;; ++k) {
+    std::string shape_id = (floating ? "_x0000_s" : "_x0000_i") + std::to_string(k);
+    if (!taken.count(shape_id))
+      return shape_id;
   }
+}
+
+xmlNode* NewVmlControlRun(xmlDoc* doc, const VmlControlRun& control) {
+  std::set<std::string> values; // every attribute value in the part that names a shape
+  bool has_frame_type = false;
+  ForEachAttribute(doc, [&](const xmlAttr* attribute, std::string_view value) {
+    const std::string_view name = reinterpret_cast<const char*>(attribute->name);
+    if (name.size() >= 2 && name.substr(name.size() - 2) == "id" && value == "_x0000_t75")
+      has_frame_type = true;
+    if (value.substr(0, 7) == "_x0000_")
+      values.emplace(value);
+  });
+  return NewVmlControlRun(doc, control, FreeShapeId(values, control.floating), has_frame_type);
+}
+
+xmlNode* NewVmlControlRun(xmlDoc* doc, const VmlControlRun& control, const std::string& shape_id,
+                          bool has_frame_type) {
   xmlNs* w = EnsureNs(doc, ns::kW, "w");
   xmlNs* v = EnsureNs(doc, ns::kV, "v");
   xmlNs* o = EnsureNs(doc, ns::kO, "o");

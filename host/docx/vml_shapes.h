@@ -5,6 +5,7 @@
 
 #include "host/docx/shape_sink.h"
 
+#include <set>
 #include <string>
 
 namespace veq::host::docx {
@@ -32,6 +33,13 @@ struct VmlControlRun {
 };
 // Makes the w:r holding the control in `doc` (not linked into the tree yet).
 xmlNode* NewVmlControlRun(xmlDoc* doc, const VmlControlRun& control);
+// The same with what NewVmlControlRun reads from the part given: the new shape's id and
+// whether the part defines the picture frame shape type "_x0000_t75" (else the run does).
+xmlNode* NewVmlControlRun(xmlDoc* doc, const VmlControlRun& control, const std::string& shape_id,
+                          bool has_frame_type);
+// A shape id nobody else uses: "_x0000_i" for an inline shape, "_x0000_s" for a floating one,
+// as the word processor numbers them, none of `taken` (the part's attribute values).
+std::string FreeShapeId(const std::set<std::string>& taken, bool floating);
 // Removes a control's holder (the w:object or w:pict around `control`) and `run`, the w:r
 // that held it, when nothing but run properties is left in it.
 void RemoveVmlControl(xmlNode* control, xmlNode* run);

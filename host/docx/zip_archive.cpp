@@ -446,6 +446,19 @@ std::optional<std::vector<ZipEntry>> ReadZip(const std::string& bytes, const Zip
     entry.compressed = bytes.substr(static_cast<std::size_t>(place.data_start),
                                     static_cast<std::size_t>(place.compressed_size));
     const ZipRoom room = RoomOfEntry(place, total, limits);
+    if (sink && sink->Defers(entry.name)) {
+      // Only what it declares is judged now, as for a package read later.
+      if (place.size > room.bytes) {
+        *error = room.ratio_bound
+                     ? "the package entry \"" + entry.name + "\" inflates past its size limit"
+                     : std::string("the package inflates past the size limit");
+        return std::nullopt;
+      }
+      entry.size = place.size;
+      total += entry.size;
+      entries.push_back(std::move(entry));
+      continue;
+    }
     // A content the sink takes goes there piece by piece, checked all the same.
     const bool streamed = sink && sink->Wants(entry.name);
     if (!streamed) // the declared size, within the room, spares the copies of a growing string

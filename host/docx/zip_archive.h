@@ -44,6 +44,9 @@ public:
   virtual ~ZipContentSink() = default;
   // Called as each entry is reached; true to take its content.
   virtual bool Wants(const std::string& name) = 0;
+  // Called first as each entry is reached; true to keep the entry as it is stored, not
+  // inflated (its `data` empty, `size` as declared): its reader checks it when it inflates it.
+  virtual bool Defers(const std::string&) { return false; }
   virtual void Write(const char* bytes, std::size_t size) = 0;
   // The content just written is whole and its size and checksum are right. (An entry that
   // turns out damaged fails ReadZip without this call.)

@@ -680,10 +680,19 @@ HRESULT Variant::ToBool(bool* out) const {
   return ConvertTo(*this, VT_BOOL, out, [](const Variant& v) { return v.boolVal != 0; });
 }
 HRESULT Variant::ToWide(std::u16string* out) const {
+  // A text is read where it stands: a long one (a document section) is not copied twice.
+  if (vt == VT_BSTR && out) {
+    out->assign(BstrView(bstrVal));
+    return S_OK;
+  }
   return ConvertTo(*this, VT_BSTR, out,
                    [](const Variant& v) { return std::u16string(BstrView(v.bstrVal)); });
 }
 HRESULT Variant::ToAnsi(std::string* out) const {
+  if (vt == VT_BSTR && out) {
+    *out = veq::text::WideToAnsi(BstrView(bstrVal));
+    return S_OK;
+  }
   std::u16string wide;
   HRESULT hr = ToWide(&wide);
   if (FAILED(hr))

@@ -60,9 +60,9 @@ bool GetBool(IDispatch* object, DISPID id) {
 }
 
 std::string GetText(IDispatch* object, DISPID id) {
-  std::u16string wide;
-  Check(id, GetValue(object, id).ToWide(&wide));
-  return text::WideToAnsi(wide);
+  std::string text;
+  Check(id, GetValue(object, id).ToAnsi(&text));
+  return text;
 }
 
 com::ComPtr<IDispatch> GetItem(IDispatch* collection, LONG index) {

@@ -4,6 +4,8 @@
 #include "host/automation/word_errors.h"
 #include "tests/host/automation/automation_fixture.h"
 
+#include <map>
+
 namespace veq::host::automation::testing {
 namespace {
 
@@ -164,9 +166,21 @@ TEST_F(AutomationTest, SectionRangeTextIsTheSectionsText) {
   auto document = OpenRich();
   ASSERT_TRUE(document);
   auto doc = static_cast<IDispatch*>(document.Get());
-  for (int section : {1, 2}) {
+  // Read out of order and twice, as the texts are kept one section at a time.
+  std::map<int, std::u16string> texts;
+  for (int section : {2, 1, 2}) {
     auto range = Walk(doc, {S(kSections), Item(section), S(kRange)});
-    EXPECT_EQ(Get(range.Get(), 0).AsWide(), document->model().sections[section - 1].text);
+    const std::u16string text = Get(range.Get(), 0).AsWide();
+    if (texts.count(section)) {
+      EXPECT_EQ(text, texts[section]);
+    }
+    texts[section] = text;
+  }
+  // The texts the main part's whole tree gives.
+  ASSERT_TRUE(document->file().EnsureTree());
+  for (int section : {1, 2}) {
+    EXPECT_FALSE(texts[section].empty());
+    EXPECT_EQ(texts[section], document->model().sections[section - 1].text);
   }
   EXPECT_EQ(Get(doc, 29).AsWide(), text::Utf8ToWide(folder_.File("rich.docx")));
 }

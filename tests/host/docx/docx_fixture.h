@@ -184,4 +184,12 @@ inline std::unique_ptr<DocxFile> OpenOk(const std::string& path) {
   return file;
 }
 
+// The file's model with its sections' texts in it, as the automation surface reads them.
+inline document::Document ModelWithTexts(const DocxFile& file) {
+  document::Document model = file.model();
+  for (std::size_t s = 0; s < model.sections.size(); ++s)
+    model.sections[s].text = file.SectionText(static_cast<int>(s)).value_or(u"(none)");
+  return model;
+}
+
 } // namespace veq::host::docx::testing

@@ -71,7 +71,7 @@ TEST_P(RangeTextTest, SectionTextFollowsTheRule) {
   auto file = OpenSpec(folder, WithStories(GetParam().body));
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(file->model().sections.size(), 1u);
-  EXPECT_EQ(file->model().sections[0].text, GetParam().expected);
+  EXPECT_EQ(file->SectionText(0), GetParam().expected);
 }
 
 const std::string kBreaks =
@@ -111,7 +111,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "<w:t>i</w:t></w:r></w:ins><w:del><w:r><w:delText>d</w:delText></w:r></w:del>"
                  "</w:p>",
                  u"hsid\r"},
-        TextCase{"ChineseText", Paragraph("\xE5\x8D\xB0\xE7\xAB\xA0"), u"\u5370\u7AE0\r"}),
+        TextCase{"ChineseText", Paragraph("\xE5\x8D\xB0\xE7\xAB\xA0"), u"\u5370\u7AE0\r"},
+        // Units of one, two and three bytes, a symbol that is half a surrogate pair, and a
+        // text longer than the pieces a section's text is kept in.
+        TextCase{"EveryKindOfUnit",
+                 "<w:p><w:r><w:t>\xC3\xA9\xE5\x8D\xB0\xF0\x9F\x98\x80</w:t><w:sym "
+                 "w:char=\"D800\"/></w:r></w:p>" +
+                     Paragraph(std::string(40000, 'a') + "\xE5\x8D\xB0"),
+                 u"\u00E9\u5370\U0001F600\xD800\r" + std::u16string(40000, u'a') + u"\u5370\r"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DocxReadTest, SectionsEndAtEachBreakWithHeadersAndFootersByType) {
@@ -135,8 +142,8 @@ TEST(DocxReadTest, SectionsEndAtEachBreakWithHeadersAndFootersByType) {
   ASSERT_NE(file, nullptr);
   const auto& sections = file->model().sections;
   ASSERT_EQ(sections.size(), 2u);
-  EXPECT_EQ(sections[0].text, u"One\f");
-  EXPECT_EQ(sections[1].text, u"Two\r");
+  EXPECT_EQ(file->SectionText(0), u"One\f");
+  EXPECT_EQ(file->SectionText(1), u"Two\r");
 
   using document::kEvenPages;
   using document::kFirstPage;
@@ -214,7 +221,7 @@ TEST(DocxReadTest, LegacyFormFieldsOfAllThreeKinds) {
   EXPECT_EQ(model.fields[2].type, 83);
   EXPECT_EQ(model.fields[2].form_field, 2);
   // The drop-down shows its entry in the text even without result runs.
-  EXPECT_EQ(model.sections[0].text, u"typed\r\rblue\r");
+  EXPECT_EQ(file->SectionText(0), u"typed\r\rblue\r");
 }
 
 TEST(DocxReadTest, NotesAndCommentsWithTheirText) {

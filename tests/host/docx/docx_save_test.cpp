@@ -20,6 +20,7 @@ using testing::CoverPageDocument;
 using testing::DocxSpec;
 using testing::Entries;
 using testing::ExpectUntouchedBut;
+using testing::ModelWithTexts;
 using testing::OpenOk;
 using testing::Paragraph;
 using testing::ReadFile;
@@ -62,7 +63,8 @@ DocxSpec RichDocument() {
 }
 
 // Every text the digest reads, in one list.
-std::vector<std::u16string> AllTexts(const document::Document& model) {
+std::vector<std::u16string> AllTexts(const DocxFile& file) {
+  const document::Document model = ModelWithTexts(file);
   std::vector<std::u16string> texts;
   for (const auto& section : model.sections) {
     texts.push_back(section.text);
@@ -88,8 +90,8 @@ TEST(DocxSaveTest, TextsAreTheSameOnEveryReadAndAfterSaveAndReload) {
   auto first = OpenOk(path);
   auto second = OpenOk(path);
   ASSERT_TRUE(first && second);
-  const auto texts = AllTexts(first->model());
-  EXPECT_EQ(AllTexts(second->model()), texts);
+  const auto texts = AllTexts(*first);
+  EXPECT_EQ(AllTexts(*second), texts);
   EXPECT_EQ(first->model().sections.size(), 2u);
 
   std::string error;
@@ -97,7 +99,7 @@ TEST(DocxSaveTest, TextsAreTheSameOnEveryReadAndAfterSaveAndReload) {
   ASSERT_TRUE(first->Save(&error)) << error;
   auto reloaded = OpenOk(path);
   ASSERT_TRUE(reloaded);
-  EXPECT_EQ(AllTexts(reloaded->model()), texts);
+  EXPECT_EQ(AllTexts(*reloaded), texts);
   EXPECT_TRUE(reloaded->model().forms_design);
 }
 
@@ -119,7 +121,7 @@ TEST(DocxSaveTest, SealsInsertedInlineAndFloatingReadBackExactly) {
   const std::string path = folder.Write("doc.docx", BuildDocx(RichDocument()));
   auto file = OpenOk(path);
   ASSERT_TRUE(file);
-  const std::u16string body_before = file->model().sections[1].text;
+  const std::u16string body_before = file->SectionText(1).value_or(u"");
   const int inline_seal = file->InsertSeal({u"", 5953, 5953, kEntity, 3, false, 0, 0, "PNG1"});
   const int floating_seal =
       file->InsertSeal({u"Mine", 2540, 5080, u"x", 0, true, 12.5f, 30, "PNG2"});
@@ -133,7 +135,7 @@ TEST(DocxSaveTest, SealsInsertedInlineAndFloatingReadBackExactly) {
   const auto& model = reloaded->model();
   ASSERT_EQ(model.seals.size(), 2u);
   // The inline seal stands in the text as one character; the floating one adds nothing.
-  EXPECT_EQ(model.sections[1].text.size(), body_before.size() + 1);
+  EXPECT_EQ(reloaded->SectionText(1).value_or(u"").size(), body_before.size() + 1);
   const auto& a = model.seals[model.seals[0].floating ? 1 : 0];
   const auto& b = model.seals[model.seals[0].floating ? 0 : 1];
   EXPECT_EQ(a.entity, kEntity);
@@ -167,7 +169,7 @@ TEST(DocxSaveTest, SealsInsertedInlineAndFloatingReadBackExactly) {
   ASSERT_EQ(last->model().seals.size(), 1u);
   EXPECT_EQ(last->model().seals[0].entity, u"new\r\ntext");
   EXPECT_FALSE(last->PartBytes(removed_part));
-  EXPECT_EQ(AllTexts(last->model()), AllTexts(reloaded->model()));
+  EXPECT_EQ(AllTexts(*last), AllTexts(*reloaded));
 }
 
 TEST(DocxSaveTest, ChangedEntityReadsAsAFreshReadOfTheSavedFileGivesIt) {
@@ -187,7 +189,7 @@ TEST(DocxSaveTest, ChangedEntityReadsAsAFreshReadOfTheSavedFileGivesIt) {
     ASSERT_EQ(reloaded->model().seals.size(), 2u);
     for (int seal : {0, 1})
       EXPECT_EQ(file->model().seals[seal].entity, reloaded->model().seals[seal].entity);
-    EXPECT_EQ(AllTexts(file->model()), AllTexts(reloaded->model()));
+    EXPECT_EQ(AllTexts(*file), AllTexts(*reloaded));
   }
 }
 
@@ -329,7 +331,7 @@ TEST(DocxSaveTest, ProtectingADocumentWithoutSettingsAddsThem) {
 TEST(DocxSaveTest, KillingASaveNeverLeavesATornDocument) {
   TempFolder folder;
   const std::string path = folder.Write("doc.docx", BuildDocx(RichDocument()));
-  const auto expected = AllTexts(OpenOk(path)->model());
+  const auto expected = AllTexts(*OpenOk(path));
   std::mt19937 random(20240601);
   for (int round = 0; round < 12; ++round) {
     pid_t child = ::fork();
@@ -353,7 +355,7 @@ TEST(DocxSaveTest, KillingASaveNeverLeavesATornDocument) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child stopped by itself: " << status;
     auto file = OpenOk(path);
     ASSERT_TRUE(file) << "round " << round;
-    EXPECT_EQ(AllTexts(file->model()), expected);
+    EXPECT_EQ(AllTexts(*file), expected);
   }
 }
 

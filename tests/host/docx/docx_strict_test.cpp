@@ -106,7 +106,8 @@ TEST(DocxStrictTest, ReadsAsItsTransitionalTwin) {
   const auto& model = strict->model();
   ASSERT_EQ(model.sections.size(), transitional->model().sections.size());
   for (std::size_t s = 0; s < model.sections.size(); ++s) {
-    EXPECT_EQ(model.sections[s].text, transitional->model().sections[s].text);
+    EXPECT_EQ(strict->SectionText(static_cast<int>(s)),
+              transitional->SectionText(static_cast<int>(s)));
     EXPECT_EQ(model.sections[s].headers[0].text, transitional->model().sections[s].headers[0].text);
   }
   EXPECT_EQ(model.sections[0].headers[0].text, u"Head");

@@ -224,7 +224,7 @@ TEST_F(DocumentReportTest, NewDocumentsHoldOneSectionWithTheGivenParagraphs) {
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(file->model().sections.size(), 1u);
     EXPECT_EQ(file->model().paragraph_count, c.paragraph_count);
-    EXPECT_EQ(file->model().sections[0].text, c.text);
+    EXPECT_EQ(file->SectionText(0), c.text);
   }
 }
 

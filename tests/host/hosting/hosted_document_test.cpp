@@ -83,7 +83,7 @@ TEST_P(InsertSealTest, NewSealKeepsItsDefaultTextSizePlaceAndPicture) {
     EXPECT_FLOAT_EQ(seal.left, placement.left);
     EXPECT_FLOAT_EQ(seal.top, placement.top);
     // A floating seal adds nothing to the text.
-    EXPECT_EQ(model.sections[0].text, u"One\rTwo\rThree\r");
+    EXPECT_EQ(file->SectionText(0), u"One\rTwo\rThree\r");
   }
 
   // The fallback picture is the seal as drawn: the red placeholder of an unsealed control.

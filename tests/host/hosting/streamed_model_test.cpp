@@ -496,6 +496,7 @@ protected:
     std::string error;
     auto file = DocxFile::Open(path, &error, Access::kRead);
     EXPECT_NE(file, nullptr) << error;
+    EXPECT_TRUE(file && file->EnsureTree());
     return file ? file->model() : document::Document{};
   }
 

@@ -9,6 +9,8 @@
 #include "platform/ui/window_manager.h"
 #include "src/control/identity.h"
 #include "src/control/ives_for_word.h"
+#include "src/entity/seal_entity.h"
+#include "src/word/document_operations.h"
 #include "tests/host/hosting/hosting_fixture.h"
 #include "tests/support/event_sink.h"
 
@@ -238,6 +240,47 @@ TEST_F(WordSessionTest, ASaveThroughAutomationWritesWhatTheControlsHoldNow) {
   auto reopened = docx::DocxFile::Open(path, &error);
   ASSERT_NE(reopened, nullptr) << error;
   EXPECT_EQ(reopened->model().seals[0].entity, entity);
+}
+
+// The digest reads the body one section at a time from the file: the same bytes are hashed
+// and the same digest comes out as when the main part's whole tree gives the texts.
+TEST_F(WordSessionTest, DigestIsTheSameWithAndWithoutTheMainPartsTree) {
+  using docx::testing::Paragraph;
+  docx::testing::DocxSpec spec;
+  spec.body = Paragraph("One") + "<w:p><w:pPr><w:sectPr/></w:pPr><w:r><w:t>Two</w:t></w:r></w:p>" +
+              "<w:tbl><w:tr><w:tc>" + Paragraph("cell") + "</w:tc></w:tr></w:tbl>" +
+              Paragraph("Three \u5370");
+  const std::string path = folder_.Write("sections.docx", docx::testing::BuildDocx(spec));
+  {
+    auto hosted = Host(path);
+    ASSERT_NE(hosted, nullptr);
+    std::string error;
+    ASSERT_GE(hosted->InsertSeal({}, &error), 0) << error;
+    ASSERT_TRUE(hosted->Save(&error)) << error;
+  }
+  entity::SealEntity entity;
+  entity.SealedScope = entity.BindScope;
+  std::string digests[2], hashed[2];
+  for (int by_tree = 0; by_tree < 2; ++by_tree) {
+    auto session = Start(path);
+    ASSERT_NE(session, nullptr);
+    if (by_tree) {
+      ASSERT_TRUE(session->document().file().EnsureTree());
+    }
+    const std::string title = text::WideToAnsi(session->document().WindowTitle());
+    session->application().SetCurrentSeal(&session->document(), 0);
+    bool hand_off = false;
+    const word::SealDataCopy copy = word::CopySealData(entity, title, hand_off);
+    word::DigestOptions options;
+    options.keep_text_at = folder_.File("hashed" + std::to_string(by_tree));
+    const std::optional<std::string> digest = word::ComputeSealDigest(title, copy, options);
+    ASSERT_TRUE(digest && !digest->empty());
+    digests[by_tree] = *digest;
+    hashed[by_tree] = docx::testing::ReadFile(options.keep_text_at);
+  }
+  EXPECT_EQ(digests[0], digests[1]);
+  EXPECT_EQ(hashed[0], hashed[1]);
+  EXPECT_NE(hashed[0].find("Three"), std::string::npos);
 }
 
 TEST_F(WordSessionTest, ClosingQuitsAndUnregistersEverything) {

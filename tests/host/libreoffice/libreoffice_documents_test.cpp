@@ -156,7 +156,7 @@ TEST_F(LibreOfficeDocumentsTest, RangeTextsAreTheSameReadTwiceAndAfterSaveAndRel
   EXPECT_EQ(RangeTexts(second->model()), texts);
 
   // What the texts hold, so that two equally empty readings cannot pass.
-  const auto& model = first->model();
+  const host::document::Document model = host::docx::testing::ModelWithTexts(*first);
   ASSERT_EQ(model.sections.size(), 2u);
   EXPECT_EQ(model.sections[0].text, u"买方：北京某公司\x02 buyer\rReviewed\x05 by legal.\r"
                                     u"货物\r\aPrice\r\a\r\a钢材\r\a100\r\a\r\aEnd of the first "
