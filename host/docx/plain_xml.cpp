@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace veq::host::docx {
 namespace {
@@ -12,11 +13,35 @@ constexpr const char* kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 // Deeper parts are left to the libxml2 parser, which refuses the deepest with its own words.
 constexpr int kMaxDepth = 64;
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+std::uint64_t Word(const unsigned char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Non-zero when a byte of `word` below 0x80 is below `limit` (at most 0x80).
+std::uint64_t HasByteBelow(std::uint64_t word, unsigned limit) {
+  return (word - kOnes * limit) & ~word & kHighBits;
+}
+
+// Non-zero when a byte of `word` is `byte`.
+std::uint64_t HasByte(std::uint64_t word, unsigned char byte) {
+  return HasByteBelow(word ^ (kOnes * byte), 1);
+}
+
 // True when every byte sequence is UTF-8 of a character XML allows.
 bool AllowedText(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
   while (p < end) {
+    // Eight printable ASCII bytes at a time: most of a part is Base64.
+    while (end - p >= 8 && !((Word(p) & kHighBits) | HasByteBelow(Word(p), 0x20)))
+      p += 8;
+    if (p == end)
+      break;
     const unsigned char c = *p;
     if (c < 0x80) {
       if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
@@ -121,6 +146,13 @@ bool DecodeValue(std::string_view raw, std::string* out) {
   out->reserve(raw.size());
   for (std::size_t at = 0;;) {
     std::size_t amp = at;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
+    while (raw.size() - amp >= 8) {
+      const std::uint64_t word = Word(bytes + amp);
+      if (HasByteBelow(word, 0x20) | HasByte(word, '<') | HasByte(word, '&'))
+        break;
+      amp += 8;
+    }
     while (amp < raw.size() && raw[amp] != '&') {
       const char c = raw[amp];
       if (c == '<' || c == '\t' || c == '\n' || c == '\r')
