@@ -407,8 +407,9 @@ private:
       if (!declares_default && a.prefix != "xmlns")
         continue;
       // Undeclaring, and the reserved prefixes, are the XML library's to judge.
+      // A reference in a namespace name is kept or replaced by rules of the XML library's own.
       std::string uri;
-      if (!DecodeValue(a.value, &uri) || uri.empty() ||
+      if (!DecodeValue(a.value, &uri) || uri.empty() || uri.size() != a.value.size() ||
           (!declares_default && (a.local == "xml" || a.local == "xmlns")))
         return false;
       bindings_.push_back(
