@@ -657,7 +657,9 @@ private:
     info.name = Utf8ToU16(AttrOr(control, ns::kW, "name"));
     const std::string rel = AttrOr(control, ns::kR, "id");
     const std::string part = Target(story.part, rel);
-    std::optional<ControlPart> ocx = ReadControlPart(package_, part);
+    // Without nodes the package was loaded for reading: no tree of the part is needed.
+    std::optional<ControlPart> ocx =
+        nodes_ ? ReadControlPart(package_, part) : ReadControlPartOnce(package_, part);
     if (!ocx)
       return info;
     info.class_id = ocx->class_id;

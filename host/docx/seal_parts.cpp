@@ -1,5 +1,7 @@
 #include "host/docx/seal_parts.h"
 
+#include "host/docx/plain_xml.h"
+
 #include <cctype>
 
 namespace veq::host::docx {
@@ -104,6 +106,44 @@ std::optional<ControlPart> ReadControlPart(const Package& package, const std::st
       if (ReadFormsState(control.class_id, *bytes, &state, &error))
         control.binary_state = std::move(state);
     }
+  }
+  return control;
+}
+
+std::optional<ControlPart> ReadControlPartOnce(const Package& package, const std::string& part) {
+  std::string bytes;
+  std::string error;
+  std::vector<PlainElement> elements;
+  const bool streamed = package.StreamPart(
+      part,
+      [&bytes](std::string_view piece) {
+        bytes.append(piece);
+        return true;
+      },
+      &error);
+  // A part that cannot be read, or is more than plain XML, is the tree reader's to read or
+  // refuse.
+  if (!streamed || !ReadPlainXml(bytes, &elements))
+    return ReadControlPart(package, part);
+  const PlainElement& ocx = elements.front();
+  if (ocx.ns_uri != ns::kAx || ocx.local != "ocx")
+    return std::nullopt;
+  auto attribute = [](const PlainElement& element, std::string_view name) {
+    const std::string* value = FindPlainAttribute(element, ns::kAx, name);
+    return value ? *value : std::string();
+  };
+  // A control kept in a binary part has its state read beside its tree.
+  if (attribute(ocx, "persistence") != "persistPropertyBag")
+    return ReadControlPart(package, part);
+  ControlPart control;
+  control.class_id = Upper(attribute(ocx, "classid"));
+  for (std::size_t i = 1; i < elements.size(); ++i) {
+    const PlainElement& property = elements[i];
+    if (property.depth != 1 || property.ns_uri != ns::kAx || property.local != "ocxPr")
+      continue;
+    const std::string* value = FindPlainAttribute(property, ns::kAx, "value");
+    control.property_bag.emplace(attribute(property, "name"),
+                                 value ? Utf8ToU16(*value) : std::u16string());
   }
   return control;
 }

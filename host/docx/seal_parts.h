@@ -34,6 +34,9 @@ struct ControlPart {
 
 // Reads a control part; none when `part` is no ax:ocx part.
 std::optional<ControlPart> ReadControlPart(const Package& package, const std::string& part);
+// ReadControlPart for a package loaded for reading: a part in the plain form a control part is
+// written in is read from its bytes as they are inflated, with no tree of it kept.
+std::optional<ControlPart> ReadControlPartOnce(const Package& package, const std::string& part);
 
 // Property-bag values of a control part: each property is found or added first, then all are
 // written. False (and nothing changes) when the part is missing or not XML.

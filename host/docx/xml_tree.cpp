@@ -409,6 +409,19 @@ std::u16string Utf8ToU16(std::string_view utf8) {
   std::size_t length = 0;
   std::size_t i = 0;
   while (i < utf8.size()) {
+    // Eight ASCII bytes at a time: long values (a seal's entity text) are mostly Base64.
+    while (utf8.size() - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, utf8.data() + i, sizeof word);
+      if (word & 0x8080808080808080ULL)
+        break;
+      for (int k = 0; k < 8; ++k)
+        out[length + k] = static_cast<char16_t>(static_cast<unsigned char>(utf8[i + k]));
+      i += 8;
+      length += 8;
+    }
+    if (i == utf8.size())
+      break;
     unsigned char c = static_cast<unsigned char>(utf8[i]);
     if (c < 0x80) {
       out[length++] = static_cast<char16_t>(c);

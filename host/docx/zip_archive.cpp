@@ -366,6 +366,11 @@ bool InflateZipEntry(const std::string& bytes, const ZipEntryPlace& place, const
 
 bool InflateZipEntryAhead(const std::string& bytes, const ZipEntryPlace& place, const ZipRoom& room,
                           const std::function<bool(std::string_view)>& piece, std::string* error) {
+  // An entry of a few pieces is inflated in line: a thread started and waited for costs more
+  // than it saves, and on a busy machine each wait for it can cost a time slice.
+  constexpr std::uint64_t kInLine = std::uint64_t{4} << 16;
+  if (place.size <= kInLine)
+    return InflateZipEntry(bytes, place, room, piece, error);
   constexpr std::size_t kAhead = 8; // pieces inflated and not taken yet, at most
   std::mutex mutex;
   std::condition_variable changed;

@@ -65,6 +65,19 @@ public:
     std::string ansi(wide.size() * 2, '\0');
     char* out = ansi.data();
     for (size_t i = 0; i < wide.size(); ++i) {
+      // Four ASCII units at a time.
+      while (wide.size() - i >= 4) {
+        std::uint64_t units;
+        std::memcpy(&units, wide.data() + i, sizeof units);
+        if (units & 0xFF80FF80FF80FF80ULL)
+          break;
+        for (int k = 0; k < 4; ++k)
+          out[k] = static_cast<char>(wide[i + k]);
+        out += 4;
+        i += 4;
+      }
+      if (i == wide.size())
+        break;
       const char16_t unit = wide[i];
       if (unit < 0x80) {
         *out++ = static_cast<char>(unit);

@@ -151,6 +151,63 @@ TEST(ZipReadTest, RatioLimitLetsRealPicturesThroughAndStopsBombs) {
   EXPECT_NE(error.find("inflates past its size limit"), std::string::npos) << error;
 }
 
+// Small entries are inflated in line, large ones on a thread a few pieces ahead: the same pieces
+// and the same refusals either way.
+TEST(ZipInflateAheadTest, EntriesOfEverySizeArriveWholeOrAreRefused) {
+  std::mt19937 random(11);
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{3000}, std::size_t{300000}, std::size_t{1000000}}) {
+    SCOPED_TRACE(size);
+    std::string content(size, ' ');
+    for (char& c : content)
+      c = static_cast<char>('a' + random() % 16);
+    std::string zip = WriteZip({MakeZipEntry("word/document.xml", content)});
+    std::string error;
+    auto places = ReadZipDirectory(zip, &error);
+    ASSERT_TRUE(places) << error;
+    const ZipEntryPlace place = places->front();
+    const ZipRoom room = RoomOfEntry(place, 0, ZipLimits{});
+
+    std::string whole;
+    std::size_t pieces = 0;
+    auto keep = [&](std::string_view piece) {
+      whole.append(piece);
+      ++pieces;
+      return true;
+    };
+    EXPECT_TRUE(InflateZipEntryAhead(zip, place, room, keep, &error)) << error;
+    EXPECT_EQ(whole, content);
+
+    // Stopped by its reader after the first piece: false, and no error of the entry's.
+    if (size > 0) {
+      error.clear();
+      pieces = 0;
+      EXPECT_FALSE(InflateZipEntryAhead(
+          zip, place, room, [&](std::string_view) { return ++pieces < 1; }, &error));
+      EXPECT_EQ(pieces, 1u);
+      EXPECT_EQ(error, "");
+    }
+
+    // Less room than the content: refused.
+    if (size > 0) {
+      ZipRoom small = room;
+      small.bytes = size / 2;
+      EXPECT_FALSE(InflateZipEntryAhead(zip, place, small, keep, &error));
+      EXPECT_NE(error.find("inflates past"), std::string::npos) << error;
+    }
+
+    // A damaged byte: refused as damaged.
+    if (size > 0) {
+      std::string damaged = zip;
+      damaged[static_cast<std::size_t>(place.data_start + place.compressed_size / 2)] ^= 0x55;
+      error.clear();
+      EXPECT_FALSE(InflateZipEntryAhead(
+          damaged, place, room, [](std::string_view) { return true; }, &error));
+      EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+    }
+  }
+}
+
 TEST(ZipWriteTest, EntryFlagsSurviveAndUtf8NamesAreMarked) {
   ZipEntry utf8 = MakeZipEntry("word/media/\xE5\x9B\xBE\xE7\x89\x87.png", "png");
   EXPECT_EQ(utf8.flags & 0x0800, 0x0800);

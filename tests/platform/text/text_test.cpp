@@ -41,6 +41,17 @@ TEST_F(TextTest, ConvertsBetweenAnsiAndUnicode) {
   }
 }
 
+TEST_F(TextTest, AsciiRunsOfAnyLengthConvertAroundOtherCharacters) {
+  for (std::size_t run = 0; run < 18; ++run) {
+    SCOPED_TRACE(run);
+    const std::string ansi = std::string(run, 'a') + "\xD6\xD0" + std::string(run, 'b') + "\x80";
+    EXPECT_EQ(text::WideToAnsi(text::AnsiToWide(ansi)), ansi);
+    const std::u16string wide =
+        std::u16string(run, u'x') + u"\U0001F600" + std::u16string(run, u'y');
+    EXPECT_EQ(text::WideToAnsi(wide), std::string(run, 'x') + "?" + std::string(run, 'y'));
+  }
+}
+
 TEST_F(TextTest, KeepsEmbeddedNulBytes) {
   std::string ansi("a\0\xD6\xD0", 4);
   std::u16string wide = text::AnsiToWide(ansi);

@@ -1,0 +1,80 @@
+// The plain XML reader against the libxml2 parser: whatever the plain reader takes, the parser
+// takes too, with the same elements, namespaces and attribute values.
+#include "host/docx/plain_xml.h"
+#include "host/docx/xml_tree.h"
+#include "tests/fuzz/fuzz_target.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using veq::host::docx::PlainElement;
+
+int Depth(const xmlNode* node) {
+  int depth = 0;
+  for (const xmlNode* up = node->parent; up && up->type == XML_ELEMENT_NODE; up = up->parent)
+    ++depth;
+  return depth;
+}
+
+bool SameElement(const PlainElement& plain, xmlNode* node) {
+  const std::string href =
+      node->ns && node->ns->href ? reinterpret_cast<const char*>(node->ns->href) : std::string();
+  if (plain.ns_uri != href || plain.local != reinterpret_cast<const char*>(node->name) ||
+      plain.depth != Depth(node))
+    return false;
+  std::size_t count = 0;
+  for (xmlAttr* attribute = node->properties; attribute; attribute = attribute->next, ++count) {
+    const char* uri = attribute->ns ? reinterpret_cast<const char*>(attribute->ns->href) : nullptr;
+    const std::string* value = veq::host::docx::FindPlainAttribute(
+        plain, uri, reinterpret_cast<const char*>(attribute->name));
+    xmlChar* tree_value = xmlNodeListGetString(node->doc, attribute->children, 1);
+    const std::string expected = tree_value ? reinterpret_cast<const char*>(tree_value) : "";
+    xmlFree(tree_value);
+    if (!value || *value != expected)
+      return false;
+  }
+  return count == plain.attributes.size();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  std::vector<PlainElement> elements;
+  if (!veq::host::docx::ReadPlainXml(bytes, &elements))
+    return 0;
+  std::string error;
+  veq::host::docx::XmlDocPtr doc = veq::host::docx::ParseXmlPart(bytes, "fuzz.xml", &error);
+  if (!doc)
+    std::abort();
+  std::size_t at = 0;
+  bool same = true;
+  veq::host::docx::ForEachElement(doc.get(), [&](xmlNode* node) {
+    same = same && at < elements.size() && SameElement(elements[at], node);
+    ++at;
+  });
+  if (!same || at != elements.size())
+    std::abort();
+  return 0;
+}
+
+namespace veq::fuzz {
+
+std::vector<std::string> Seeds() {
+  return {
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<ax:ocx xmlns:ax=\"http://schemas.microsoft.com/office/2006/activeX\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+      "ax:classid=\"{3D5EF625-4272-46FF-9CCF-9CF563A5FA0F}\" "
+      "ax:persistence=\"persistPropertyBag\"><ax:ocxPr ax:name=\"_cx\" ax:value=\"9948\"/>"
+      "<ax:ocxPr ax:name=\"VEQSealEntity\" ax:value=\"a&#13;&#10;\xE5\xBC\xA0&amp;&#x4E09;\"/>"
+      "</ax:ocx>",
+      "<r xmlns=\"urn:d\" xmlns:p=\"http://purl.oclc.org/ooxml/officeDocument/relationships\" "
+      "a='1' p:id=\"x\" xml:space=\"preserve\"><c xmlns=\"urn:e\"></c ><p:d/></r>\n",
+  };
+}
+
+} // namespace veq::fuzz
