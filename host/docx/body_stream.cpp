@@ -246,6 +246,15 @@ void StartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, co
              attributes);
 }
 
+// Where the element that ends now ends in the part's bytes; 0 when that cannot be told (the
+// bytes were decoded from another encoding).
+std::uint64_t EndHere(xmlParserCtxt* ctxt) {
+  if (!ctxt->input || !ctxt->input->buf || ctxt->input->buf->encoder)
+    return 0;
+  const long consumed = xmlByteConsumed(ctxt);
+  return consumed > 0 ? static_cast<std::uint64_t>(consumed) : 0;
+}
+
 // The tree builder's own end; a block of the body that ends is handed over and freed, with
 // whatever stood in the body before it.
 void EndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
@@ -255,8 +264,10 @@ void EndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, cons
     --state.unread_depth;
     return;
   }
+  const ElementName ended = state.open.back();
   state.open.pop_back();
   if (state.passing) {
+    state.blocks->PassedEnd(ended, state.blocks->KeepsEnds() ? EndHere(ctxt) : 0);
     if (state.open.size() > state.passed_block) {
       state.recording.End(localname, prefix, uri);
       return;
@@ -269,11 +280,9 @@ void EndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, cons
   }
   xmlNode* node = ctxt->node;
   xmlSAX2EndElementNs(ctx, localname, prefix, uri);
-  if (state.body && node && node != state.body && state.blocks->KeepsEnds() && ctxt->input &&
-      ctxt->input->buf && !ctxt->input->buf->encoder) {
-    const long consumed = xmlByteConsumed(ctxt);
-    if (consumed > 0)
-      node->psvi = reinterpret_cast<void*>(static_cast<std::uintptr_t>(consumed));
+  if (state.body && node && node != state.body && state.blocks->KeepsEnds()) {
+    if (const std::uint64_t end = EndHere(ctxt))
+      node->psvi = reinterpret_cast<void*>(static_cast<std::uintptr_t>(end));
   }
   if (!state.body || !node || node->parent != state.body)
     return;
@@ -291,9 +300,11 @@ void Characters(void* ctx, const xmlChar* text, int length) {
     return;
   if (state.unread_depth > 0)
     return;
-  if (state.passing)
+  if (state.passing) {
     state.recording.Text(text, length);
-  else
+    state.blocks->PassedText(
+        std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)));
+  } else
     BuildText(ctx, text, length);
 }
 

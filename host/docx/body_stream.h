@@ -38,6 +38,12 @@ public:
   // is told when it ends.
   virtual bool PassesOver(const ElementName&, const ElementName&) { return false; }
   virtual void PassedOver() {}
+  // Inside a block being passed over: its text as the parser gives it (in pieces, references
+  // resolved), and the end of each of its elements, with where it ends in the part's bytes
+  // when KeepsEnds (else 0). A block built after all was not passed over: what a reader
+  // gathered of it is dropped when the next block begins.
+  virtual void PassedText(std::string_view) {}
+  virtual void PassedEnd(const ElementName&, std::uint64_t) {}
   // True when each element below the body is to carry where it ends in the part's bytes (see
   // EndOffset).
   virtual bool KeepsEnds() const { return false; }

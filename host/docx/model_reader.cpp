@@ -130,33 +130,76 @@ public:
       }
       // The seal list reads no text at all.
       bool ReadsText() const override { return reader_.scope_ != ModelScope::kSeals; }
-      // Without the body's text and outside any field, a block of plain paragraphs and
-      // tables adds only its paragraphs to the count. (Its parent is the body or an element
-      // passed over, both in this namespace.)
+      // Outside any field, a block of plain paragraphs and tables (text, tabs, breaks,
+      // bookmarks) holds no object: it adds its paragraphs to the count, their ends and its
+      // text, gathered from the parser's events as the tree walk would read them. (Its parent
+      // is the body or an element passed over, both in this namespace.)
       bool PassesOver(const ElementName& parent, const ElementName& element) override {
         const std::string_view local = element.local;
         const std::string_view in = parent.local;
         const bool block = Named(in, "body");
         if (block) {
-          if (reader_.BodyTextWanted() || KeepsEnds() || !story_.fields.empty())
+          if (!story_.fields.empty())
             return false;
           passed_paragraphs_ = 0;
+          passed_ends_.clear();
+          passed_text_.clear();
+          in_text_ = false;
         }
         const bool paragraph = Named(local, "p") && (block || Named(in, "tc"));
+        // A break's kind is in its attributes, which only a built tree shows.
         const bool plain =
             paragraph || (Named(local, "tbl") && (block || Named(in, "tc"))) ||
             (Named(in, "tbl") && Named(local, "tr")) || (Named(in, "tr") && Named(local, "tc")) ||
             (Named(in, "p") &&
              (Named(local, "pPr") || Named(local, "r") || Named(local, "proofErr") ||
               Named(local, "bookmarkStart") || Named(local, "bookmarkEnd"))) ||
-            (Named(in, "r") && (Named(local, "t") || Named(local, "tab") || Named(local, "br") ||
+            (Named(in, "r") && (Named(local, "t") || Named(local, "tab") ||
+                                (Named(local, "br") && !reader_.BodyTextWanted()) ||
                                 Named(local, "cr") || Named(local, "lastRenderedPageBreak")));
         if (!plain || !InW(element))
           return false;
         passed_paragraphs_ += paragraph ? 1 : 0;
+        if (Named(local, "t")) {
+          in_text_ = true;
+          text_bytes_.clear();
+        }
         return true;
       }
-      void PassedOver() override { reader_.paragraph_count_ += passed_paragraphs_; }
+      void PassedText(std::string_view text) override {
+        if (in_text_ && reader_.BodyTextWanted())
+          text_bytes_.append(text);
+      }
+      void PassedEnd(const ElementName& element, std::uint64_t end) override {
+        const std::string_view local = element.local;
+        if (Named(local, "p") && KeepsEnds())
+          passed_ends_.push_back(end);
+        if (Named(local, "t"))
+          in_text_ = false;
+        if (!reader_.BodyTextWanted())
+          return;
+        if (Named(local, "t")) {
+          passed_text_ += Utf8ToU16(text_bytes_);
+        } else if (Named(local, "p")) {
+          passed_text_ += document::range_char::kParagraphEnd;
+        } else if (Named(local, "tab")) {
+          passed_text_ += document::range_char::kTab;
+        } else if (Named(local, "cr")) {
+          passed_text_ += document::range_char::kLineBreak;
+        } else if (Named(local, "tc")) {
+          passed_text_ += document::range_char::kCellMark;
+        } else if (Named(local, "tr")) {
+          passed_text_ += document::range_char::kParagraphEnd;
+          passed_text_ += document::range_char::kCellMark;
+        }
+      }
+      void PassedOver() override {
+        reader_.paragraph_count_ += passed_paragraphs_;
+        for (const std::uint64_t end : passed_ends_)
+          reader_.extras_->paragraph_end(end);
+        if (!passed_text_.empty())
+          reader_.Emit(story_, passed_text_);
+      }
       bool KeepsEnds() const override { return reader_.extras_ && reader_.extras_->paragraph_end; }
 
     private:
@@ -173,7 +216,13 @@ public:
       ModelReader& reader_;
       Story& story_;
       xmlNode*& props_;
-      int passed_paragraphs_ = 0;           // in the block being passed over
+      // Of the block being passed over: its paragraphs, where they end, its text so far, and
+      // the UTF-8 of the w:t it stands in.
+      int passed_paragraphs_ = 0;
+      std::vector<std::uint64_t> passed_ends_;
+      std::u16string passed_text_;
+      bool in_text_ = false;
+      std::string text_bytes_;
       mutable const char* w_uri_ = nullptr; // where the parser keeps the main vocabulary's name
     } blocks(*this, story, body_props);
     StreamedMainPart found;

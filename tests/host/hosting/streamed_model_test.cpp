@@ -396,6 +396,22 @@ std::vector<DocumentCase> DocumentCases() {
            "</w:p></w:tc></w:tr></w:tbl><mc:AlternateContent><mc:Choice Requires=\"w14\"><w:p>" +
            InlineSeal("rSeal2", "Chosen") + "</w:p></mc:Choice><mc:Fallback><w:p>" +
            InlineSeal("rSeal9", "NotChosen") + "</w:p></mc:Fallback></mc:AlternateContent>"},
+      // Plain blocks whose text the whole read takes from the parser's events: runs of text,
+      // tabs and carriage returns, references, empty texts, blanks between elements, cells,
+      // rows and a nested table, around a section break.
+      {"PlainTextRead",
+       "<w:p>\n  <w:pPr><w:jc w:val=\"center\"/></w:pPr>\n  <w:r><w:rPr><w:b/></w:rPr>"
+       "<w:t xml:space=\"preserve\"> a &amp; b </w:t><w:tab/><w:t>\xE5\x8D\xB0&#x41;</w:t>"
+       "</w:r>\n  <w:proofErr w:type=\"spellStart\"/><w:r><w:t/><w:cr/><w:t></w:t>"
+       "<w:lastRenderedPageBreak/><w:t>c</w:t></w:r><w:bookmarkStart w:id=\"1\" w:name=\"b\"/>"
+       "<w:bookmarkEnd w:id=\"1\"/>\n</w:p>\n<w:p/><w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:trPr/>"
+       "<w:tc><w:tcPr/>" +
+           Paragraph("one") + Paragraph("two") + "</w:tc><w:tc><w:tbl><w:tr><w:tc>" +
+           Paragraph("inner") + "</w:tc></w:tr></w:tbl>" + Paragraph("") +
+           "</w:tc></w:tr>\n<w:tr><w:tc>" + Paragraph("row two") + "</w:tc></w:tr></w:tbl>" +
+           SectionBreak("") + Paragraph("after the break") +
+           "<w:p><w:r><w:t>x</w:t><w:br/><w:t>y</w:t></w:r></w:p>" + Paragraph("z") +
+           kSectionProps},
       // Blocks a reading command passes over while they hold only paragraphs, runs and text,
       // each turning out to hold what it reads, and plain ones counted between them.
       {"PlainUntilSomethingIsRead",
