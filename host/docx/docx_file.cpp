@@ -619,13 +619,6 @@ int DocxFile::InsertSeal(const NewSeal& seal) {
   for (int k = 1; control.name.empty() || (seal.name.empty() && names.count(control.name)); ++k) {
     control.name = u"VEQESforWord" + Utf8ToU16(std::to_string(k));
   }
-  if (streamed_) {
-    const int index = InsertSealStreamed(seal, parts, control.name);
-    if (index != -2)
-      return index;
-  }
-  if (!EnsureTree() || seal.paragraph >= static_cast<int>(nodes_.paragraphs.size()))
-    return -1;
   control.control_rel = parts.control_rel;
   control.image_rel = parts.image_rel;
   control.width = seal.cx * 72.0f / 2540.0f;
@@ -633,6 +626,13 @@ int DocxFile::InsertSeal(const NewSeal& seal) {
   control.floating = seal.floating;
   control.left = seal.left;
   control.top = seal.top;
+  if (streamed_) {
+    const int index = InsertSealStreamed(seal, parts, control);
+    if (index != -2)
+      return index;
+  }
+  if (!EnsureTree() || seal.paragraph >= static_cast<int>(nodes_.paragraphs.size()))
+    return -1;
   xmlNode* run = NewVmlControlRun(package_.Xml(main_part_), control);
   xmlAddChild(nodes_.paragraphs[seal.paragraph], run);
   package_.MarkChanged(main_part_);
@@ -645,7 +645,7 @@ int DocxFile::InsertSeal(const NewSeal& seal) {
 }
 
 int DocxFile::InsertSealStreamed(const NewSeal& seal, const NewSealParts& parts,
-                                 const std::u16string& name) {
+                                 const VmlControlRun& control) {
   constexpr int kByTree = -2;
   const std::uint64_t end = ParagraphEnd(seal.paragraph);
   std::string ignored;
@@ -689,15 +689,6 @@ int DocxFile::InsertSealStreamed(const NewSeal& seal, const NewSealParts& parts,
     xmlNewNs(root, X(uri), X(prefix));
     splice.root_declarations += std::string(" xmlns:") + prefix + "=\"" + uri + "\"";
   }
-  VmlControlRun control;
-  control.name = name;
-  control.control_rel = parts.control_rel;
-  control.image_rel = parts.image_rel;
-  control.width = seal.cx * 72.0f / 2540.0f;
-  control.height = seal.cy * 72.0f / 2540.0f;
-  control.floating = seal.floating;
-  control.left = seal.left;
-  control.top = seal.top;
   xmlNode* run = NewVmlControlRun(
       scratch.get(), control, FreeShapeId(facts.shape_ids, seal.floating), facts.has_frame_type);
   xmlAddChild(root, run);

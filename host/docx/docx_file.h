@@ -30,6 +30,8 @@
 
 namespace veq::host::docx {
 
+struct VmlControlRun;
+
 struct NewSeal {
   std::u16string name;          // empty: "VEQESforWord" followed by a free number
   std::uint32_t cx = 0, cy = 0; // HIMETRIC
@@ -139,10 +141,10 @@ private:
   // they are known not to have changed) and where the paragraphs end. False with `error` set
   // when the part is refused.
   bool ReadStreamed(std::string* error, bool texts_changed = true);
-  // Inserts the seal's run into the main part's bytes; -2 when the part is one the splice
-  // leaves to the tree (the seal's parts are in the package then, named by `parts`).
+  // Inserts the seal's run (`control`) into the main part's bytes; -2 when the part is one the
+  // splice leaves to the tree (the seal's parts are in the package then, named by `parts`).
   int InsertSealStreamed(const NewSeal& seal, const NewSealParts& parts,
-                         const std::u16string& name);
+                         const VmlControlRun& control);
   // Where body paragraph `paragraph` ends in the main part's bytes; 0 when not known.
   std::uint64_t ParagraphEnd(int paragraph) const;
   // After a floating seal's `run` went to the end of body paragraph `paragraph`, whose end

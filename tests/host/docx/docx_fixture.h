@@ -18,6 +18,25 @@
 
 namespace veq::host::docx::testing {
 
+// Every field of two seal controls, `at` naming them in a failure.
+inline void ExpectSameSealControl(const document::SealControl& a, const document::SealControl& b,
+                                  const std::string& at) {
+  EXPECT_EQ(a.part_name, b.part_name) << at;
+  EXPECT_EQ(a.name, b.name) << at;
+  EXPECT_EQ(a.entity, b.entity) << at;
+  EXPECT_EQ(a.cx, b.cx) << at;
+  EXPECT_EQ(a.cy, b.cy) << at;
+  EXPECT_EQ(a.floating, b.floating) << at;
+  EXPECT_EQ(a.left, b.left) << at;
+  EXPECT_EQ(a.top, b.top) << at;
+  EXPECT_EQ(a.width, b.width) << at;
+  EXPECT_EQ(a.height, b.height) << at;
+  EXPECT_EQ(a.place.section, b.place.section) << at;
+  EXPECT_EQ(a.place.paragraph, b.place.paragraph) << at;
+  EXPECT_EQ(a.inline_shape, b.inline_shape) << at;
+  EXPECT_EQ(a.shape, b.shape) << at;
+}
+
 inline constexpr const char* kNamespaces =
     "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "

@@ -20,6 +20,7 @@ using testing::BuildDocx;
 using testing::DocxEntries;
 using testing::DocxSpec;
 using testing::Entries;
+using testing::ExpectSameSealControl;
 using testing::ModelWithTexts;
 using testing::OpenOk;
 using testing::Paragraph;
@@ -138,25 +139,8 @@ void ExpectSameModel(const document::Document& a, const document::Document& b) {
   for (std::size_t s = 0; s < a.sections.size(); ++s)
     EXPECT_EQ(a.sections[s].text, b.sections[s].text) << "section " << s;
   ASSERT_EQ(a.seals.size(), b.seals.size());
-  for (std::size_t i = 0; i < a.seals.size(); ++i) {
-    const document::SealControl& x = a.seals[i];
-    const document::SealControl& y = b.seals[i];
-    const std::string at = "seal " + std::to_string(i);
-    EXPECT_EQ(x.part_name, y.part_name) << at;
-    EXPECT_EQ(x.name, y.name) << at;
-    EXPECT_EQ(x.entity, y.entity) << at;
-    EXPECT_EQ(x.cx, y.cx) << at;
-    EXPECT_EQ(x.cy, y.cy) << at;
-    EXPECT_EQ(x.floating, y.floating) << at;
-    EXPECT_EQ(x.left, y.left) << at;
-    EXPECT_EQ(x.top, y.top) << at;
-    EXPECT_EQ(x.width, y.width) << at;
-    EXPECT_EQ(x.height, y.height) << at;
-    EXPECT_EQ(x.place.section, y.place.section) << at;
-    EXPECT_EQ(x.place.paragraph, y.place.paragraph) << at;
-    EXPECT_EQ(x.inline_shape, y.inline_shape) << at;
-    EXPECT_EQ(x.shape, y.shape) << at;
-  }
+  for (std::size_t i = 0; i < a.seals.size(); ++i)
+    ExpectSameSealControl(a.seals[i], b.seals[i], "seal " + std::to_string(i));
   ASSERT_EQ(a.shapes.size(), b.shapes.size());
   for (std::size_t i = 0; i < a.shapes.size(); ++i)
     EXPECT_EQ(a.shapes[i].name, b.shapes[i].name) << "shape " << i;

@@ -21,6 +21,7 @@ namespace {
 using testing::BuildDocx;
 using testing::DocxEntries;
 using testing::DocxSpec;
+using testing::ExpectSameSealControl;
 using testing::kInlinePictureRun;
 using testing::Paragraph;
 using testing::RelType;
@@ -80,24 +81,8 @@ void ExpectSameSeals(const document::Document& tree, const document::Document& s
   EXPECT_EQ(tree.paragraph_count, streamed.paragraph_count);
   EXPECT_EQ(tree.sections.size(), streamed.sections.size());
   ASSERT_EQ(tree.seals.size(), streamed.seals.size());
-  for (std::size_t i = 0; i < tree.seals.size(); ++i) {
-    const document::SealControl& a = tree.seals[i];
-    const document::SealControl& b = streamed.seals[i];
-    const std::string at = "seal " + std::to_string(i);
-    EXPECT_EQ(a.part_name, b.part_name) << at;
-    EXPECT_EQ(a.name, b.name) << at;
-    EXPECT_EQ(a.cx, b.cx) << at;
-    EXPECT_EQ(a.cy, b.cy) << at;
-    EXPECT_EQ(a.entity, b.entity) << at;
-    EXPECT_EQ(a.floating, b.floating) << at;
-    EXPECT_EQ(a.left, b.left) << at;
-    EXPECT_EQ(a.top, b.top) << at;
-    EXPECT_EQ(a.width, b.width) << at;
-    EXPECT_EQ(a.height, b.height) << at;
-    ExpectSamePlace(a.place, b.place, at);
-    EXPECT_EQ(a.inline_shape, b.inline_shape) << at;
-    EXPECT_EQ(a.shape, b.shape) << at;
-  }
+  for (std::size_t i = 0; i < tree.seals.size(); ++i)
+    ExpectSameSealControl(tree.seals[i], streamed.seals[i], "seal " + std::to_string(i));
 }
 
 // Everything but the texts `body_text` leaves out (the sections' own texts) and, for a seals
