@@ -5,11 +5,14 @@
 #include "host/docx/docx_file.h"
 #include "host/docx/zip_archive.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdlib.h>
 #include <string>
@@ -17,6 +20,25 @@
 #include <vector>
 
 namespace veq::host::docx::testing {
+
+// The documents LibreOffice writes from the fixtures in tests/fixtures/libreoffice
+// (make-docx.sh, found under `source_dir`) into `folder`, in a stable order; nullopt when
+// LibreOffice is not installed. A failed conversion fails the calling test.
+inline std::optional<std::vector<std::string>> LibreOfficeDocuments(const std::string& source_dir,
+                                                                    const std::string& folder) {
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0)
+    return std::nullopt;
+  const std::string command = "'" + source_dir + "/tests/fixtures/libreoffice/make-docx.sh' '" +
+                              folder + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::vector<std::string> paths;
+  std::error_code ignored;
+  for (const auto& item : std::filesystem::directory_iterator(folder, ignored))
+    paths.push_back(item.path().string());
+  std::sort(paths.begin(), paths.end());
+  EXPECT_FALSE(paths.empty()) << "make-docx.sh wrote no document";
+  return paths;
+}
 
 // Every field of two seal controls, `at` naming them in a failure.
 inline void ExpectSameSealControl(const document::SealControl& a, const document::SealControl& b,

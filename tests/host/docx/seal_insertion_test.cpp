@@ -291,19 +291,13 @@ const char* SourceDir() {
 
 // Documents LibreOffice writes, when it is installed: spliced as the tree would write them.
 TEST(SealInsertionTest, LibreOfficeDocumentsTakeTheSameSeal) {
-  if (std::system("command -v soffice >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "LibreOffice (soffice) is not installed; scripts/setup.sh installs it";
   TempFolder folder;
-  const std::string made = folder.File("made");
-  const std::string command = std::string("'") + SourceDir() +
-                              "/tests/fixtures/libreoffice/make-docx.sh' '" + made +
-                              "' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  int documents = 0;
-  for (const auto& item : std::filesystem::directory_iterator(made)) {
-    SCOPED_TRACE(item.path().string());
-    ++documents;
-    const std::string original = testing::ReadFile(item.path().string());
+  const auto documents = testing::LibreOfficeDocuments(SourceDir(), folder.File("made"));
+  if (!documents)
+    GTEST_SKIP() << "LibreOffice (soffice) is not installed; scripts/setup.sh installs it";
+  for (const std::string& path : *documents) {
+    SCOPED_TRACE(path);
+    const std::string original = testing::ReadFile(path);
     for (bool floating : {false, true}) {
       const std::string spliced_path = folder.Write("spliced.docx", original);
       const std::string tree_path = folder.Write("tree.docx", original);
@@ -326,7 +320,6 @@ TEST(SealInsertionTest, LibreOfficeDocumentsTakeTheSameSeal) {
       }
     }
   }
-  EXPECT_GT(documents, 0);
 }
 
 } // namespace

@@ -545,25 +545,17 @@ TEST_F(StreamedModelTest, SealListAndBindingReportAreTheSame) {
 
 // Documents written by LibreOffice itself, when it is installed.
 TEST_F(StreamedModelTest, LibreOfficeDocumentsReadTheSame) {
-  if (std::system("command -v soffice >/dev/null 2>&1") != 0)
+  const auto documents = testing::LibreOfficeDocuments(SourceDir(), folder_.File("made"));
+  if (!documents)
     GTEST_SKIP() << "LibreOffice (soffice) is not installed; scripts/setup.sh installs it";
-  const std::string made = folder_.File("made");
-  const std::string command = std::string("'") + SourceDir() +
-                              "/tests/fixtures/libreoffice/make-docx.sh' '" + made +
-                              "' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  int documents = 0;
-  for (const auto& item : std::filesystem::directory_iterator(made)) {
-    const std::string path = item.path().string();
+  for (const std::string& path : *documents) {
     SCOPED_TRACE(path);
-    ++documents;
     const document::Document tree = TreeModel(path);
     ExpectSameModel(tree, StreamedModel(path, ModelScope::kAll), ModelScope::kAll);
     EXPECT_EQ(hosting::FormatBindingReportJson(
                   hosting::BuildBindingReport(StreamedModel(path, ModelScope::kReport))),
               hosting::FormatBindingReportJson(hosting::BuildBindingReport(tree)));
   }
-  EXPECT_GT(documents, 0);
 }
 
 // ---- refusals
