@@ -15,6 +15,7 @@
 #include "src/dialogs/seal_info_dialog.h"
 #include "src/entity/entity_text.h"
 #include "src/entity/seal_entity.h"
+#include "src/entity/seal_state.h"
 #include "src/operations/tooltip.h"
 #include "src/resources/dialog_templates.h"
 #include "src/resources/menus.h"
@@ -106,10 +107,13 @@ void CheckAnswersFollowed() {
     throw std::runtime_error("answers left unused: " + scripted->DescribeRemaining());
 }
 
+// A seal was stored when the seal's data changed: a re-seal within the second of the seal
+// before it keeps the time, the digest and the picture's name, and changes only the state.
 bool Stored(const entity::SealEntity& before, const entity::SealEntity& after) {
   return !after.DocDigest.empty() && after.SealTime > 0 &&
          (after.DocDigest != before.DocDigest || after.SealTime != before.SealTime ||
-          after.SealImageName != before.SealImageName);
+          after.SealImageName != before.SealImageName ||
+          entity::GetSealState(after) != entity::GetSealState(before));
 }
 
 int RunSeal(Context& context, Args& args) {
