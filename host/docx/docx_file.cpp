@@ -1,3 +1,8 @@
+// DocxFile's members. One piece on purpose: opening, every edit, the splice of a new seal and
+// saving all work on the file's private state (the package, the model, the main part's facts and
+// the section texts kept for it), which no other file may see; the XML each edit writes lives in
+// files of its own (seal_parts, vml_shapes, drawing_shapes, protection, settings_part,
+// main_part_splice).
 #include "host/docx/docx_file.h"
 
 #include "host/docx/drawing_shapes.h"

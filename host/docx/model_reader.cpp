@@ -2,6 +2,8 @@
 // block by block and run by run. Fields, VML shapes, DrawingML shapes and control parts have
 // readers of their own; this one places what they find in the text and the collections. All
 // text goes through RangeTextBuilder, the one place that decides how a range's text is made.
+// One piece on purpose: the whole-tree reading and the streamed one are one ModelReader, so
+// both read a document by the same rules.
 #include "host/docx/model_reader.h"
 
 #include "host/document/range_text.h"
