@@ -40,6 +40,15 @@ inline std::optional<std::vector<std::string>> LibreOfficeDocuments(const std::s
   return paths;
 }
 
+// An ActiveX control part of class `class_id` persisted as a property bag of `properties`.
+inline std::string ControlPart(const std::string& class_id, const std::string& properties) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<ax:ocx "
+         "xmlns:ax=\"http://schemas.microsoft.com/office/2006/activeX\" "
+         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+         "ax:classid=\"" +
+         class_id + "\" ax:persistence=\"persistPropertyBag\">" + properties + "</ax:ocx>";
+}
+
 // Every field of two seal controls, `at` naming them in a failure.
 inline void ExpectSameSealControl(const document::SealControl& a, const document::SealControl& b,
                                   const std::string& at) {

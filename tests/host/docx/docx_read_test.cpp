@@ -10,6 +10,7 @@ namespace veq::host::docx {
 namespace {
 
 using testing::BuildDocx;
+using testing::ControlPart;
 using testing::DocxSpec;
 using testing::kInlinePictureRun;
 using testing::Paragraph;
@@ -277,14 +278,6 @@ TEST(DocxReadTest, InlineAndFloatingShapesWithSizesAndText) {
   EXPECT_FLOAT_EQ(art.top, 72);
   EXPECT_FLOAT_EQ(art.width, 144);
   EXPECT_NEAR(art.height, 72, 0.001);
-}
-
-std::string ControlPart(const std::string& class_id, const std::string& properties) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<ax:ocx "
-         "xmlns:ax=\"http://schemas.microsoft.com/office/2006/activeX\" "
-         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
-         "ax:classid=\"" +
-         class_id + "\" ax:persistence=\"persistPropertyBag\">" + properties + "</ax:ocx>";
 }
 
 TEST(DocxReadTest, ActiveXControlsInlineAndFloatingWithTheirState) {

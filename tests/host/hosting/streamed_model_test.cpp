@@ -19,6 +19,7 @@ namespace veq::host::docx {
 namespace {
 
 using testing::BuildDocx;
+using testing::ControlPart;
 using testing::DocxEntries;
 using testing::DocxSpec;
 using testing::ExpectSameSealControl;
@@ -170,14 +171,6 @@ std::string Notes(const std::string& root, const std::string& item, const std::s
                              "</w:p></w:" +
                              item + "><w:" + item + " w:id=\"1\"><w:p><w:r><w:t>" + text +
                              "</w:t></w:r></w:p></w:" + item + ">");
-}
-
-std::string ControlPart(const std::string& class_id, const std::string& properties) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<ax:ocx "
-         "xmlns:ax=\"http://schemas.microsoft.com/office/2006/activeX\" "
-         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
-         "ax:classid=\"" +
-         class_id + "\" ax:persistence=\"persistPropertyBag\">" + properties + "</ax:ocx>";
 }
 
 std::string SealPart(int number) {
