@@ -13,6 +13,7 @@
 namespace veq::host::automation::testing {
 
 using docx::testing::BuildDocx;
+using docx::testing::ControlPart;
 using docx::testing::DocxSpec;
 using docx::testing::Paragraph;
 using docx::testing::RelType;
@@ -22,14 +23,6 @@ using docx::testing::TempFolder;
 inline constexpr const char* kTextBoxClass = "{8BD21D10-EC42-11CE-9E0D-00AA006002F3}";
 inline constexpr const char* kCheckBoxClass = "{8BD21D40-EC42-11CE-9E0D-00AA006002F3}";
 inline constexpr const char* kSealClass = "{3D5EF625-4272-46FF-9CCF-9CF563A5FA0F}";
-
-inline std::string ControlPart(const std::string& class_id, const std::string& properties) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<ax:ocx "
-         "xmlns:ax=\"http://schemas.microsoft.com/office/2006/activeX\" "
-         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
-         "ax:classid=\"" +
-         class_id + "\" ax:persistence=\"persistPropertyBag\">" + properties + "</ax:ocx>";
-}
 
 inline std::string Property(const std::string& name, const std::string& value) {
   return "<ax:ocxPr ax:name=\"" + name + "\" ax:value=\"" + value + "\"/>";
