@@ -94,19 +94,25 @@ Outcome Spawn(const std::vector<std::string>& argv, const std::string& home,
 
 // A child's own peak memory cannot be read from our wait: a process we start counts our
 // memory at its start as its own. GNU time, small itself, starts the program and reports the
-// program's peak alone.
+// program's peak alone. It costs a process start of its own, so the timed runs go without it and
+// one more run under it reads the peak.
 constexpr const char* kTimeProgram = "/usr/bin/time";
 
 Outcome Run(const std::vector<std::string>& argv, const std::string& home,
             const std::string& output_path = "/dev/null") {
+  return Spawn(argv, home, output_path);
+}
+
+// The program's peak memory in kB, from a run under GNU time (0 where it is missing).
+long PeakOf(const std::vector<std::string>& argv, const std::string& home) {
   if (access(kTimeProgram, X_OK) != 0)
-    return Spawn(argv, home, output_path);
+    return 0;
   const std::string peak_path = home + "/peak.txt";
   std::vector<std::string> timed = {kTimeProgram, "-f", "%M", "-o", peak_path};
   timed.insert(timed.end(), argv.begin(), argv.end());
-  Outcome outcome = Spawn(timed, home, output_path);
-  outcome.peak_kb = std::atol(ReadFile(peak_path).c_str());
-  return outcome;
+  if (Spawn(timed, home, "/dev/null").status != 0)
+    throw std::runtime_error(argv[0] + " failed under " + kTimeProgram);
+  return std::atol(ReadFile(peak_path).c_str());
 }
 
 Outcome RunOk(const std::vector<std::string>& argv, const std::string& home,
@@ -359,10 +365,10 @@ void BM_Floor(benchmark::State& state) {
     return;
   Documents& documents = DocumentsOf(pages);
   const std::string command = "unzip -p '" + documents.sealed() + "' word/document.xml | sha256sum";
-  Outcome outcome;
   for (auto _ : state)
-    outcome = RunOk({"/bin/sh", "-c", command}, Documents::Home());
-  ReportMemory(state, outcome.peak_kb, documents.document_xml_size());
+    RunOk({"/bin/sh", "-c", command}, Documents::Home());
+  ReportMemory(state, PeakOf({"/bin/sh", "-c", command}, Documents::Home()),
+               documents.document_xml_size());
 }
 
 void BM_Insert(benchmark::State& state) {
@@ -371,17 +377,20 @@ void BM_Insert(benchmark::State& state) {
     return;
   Documents& documents = DocumentsOf(pages);
   const std::string veqseal = VeqsealPath();
-  Outcome outcome;
-  for (auto _ : state) {
-    state.PauseTiming();
+  const std::vector<std::string> argv = {veqseal,  "insert", documents.work(), "--floating",
+                                         "--left", "300",    "--top",          "100"};
+  const auto fresh_copy = [&] {
     std::filesystem::copy_file(documents.plain(), documents.work(),
                                std::filesystem::copy_options::overwrite_existing);
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    fresh_copy();
     state.ResumeTiming();
-    outcome =
-        RunOk({veqseal, "insert", documents.work(), "--floating", "--left", "300", "--top", "100"},
-              Documents::Home());
+    RunOk(argv, Documents::Home());
   }
-  ReportMemory(state, outcome.peak_kb, documents.document_xml_size());
+  fresh_copy();
+  ReportMemory(state, PeakOf(argv, Documents::Home()), documents.document_xml_size());
 }
 
 void RunOnSealed(benchmark::State& state, const std::vector<std::string>& command) {
@@ -391,10 +400,9 @@ void RunOnSealed(benchmark::State& state, const std::vector<std::string>& comman
   Documents& documents = DocumentsOf(pages);
   std::vector<std::string> argv = {VeqsealPath(), command[0], documents.sealed()};
   argv.insert(argv.end(), command.begin() + 1, command.end());
-  Outcome outcome;
   for (auto _ : state)
-    outcome = RunOk(argv, Documents::Home());
-  ReportMemory(state, outcome.peak_kb, documents.document_xml_size());
+    RunOk(argv, Documents::Home());
+  ReportMemory(state, PeakOf(argv, Documents::Home()), documents.document_xml_size());
 }
 
 void BM_Verify(benchmark::State& state) {
