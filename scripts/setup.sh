@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl
   libfreetype-dev libfontconfig-dev fonts-wqy-microhei
-  libpng-dev libjpeg-dev libgif-dev zlib1g-dev
+  libpng-dev libjpeg-dev libgif-dev zlib1g-dev libdeflate-dev
   libxml2-dev nlohmann-json3-dev
   libcurl4-openssl-dev
   softhsm2

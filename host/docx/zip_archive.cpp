@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <libdeflate.h>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -23,15 +24,31 @@ void Put32(std::string& out, std::uint32_t v) {
   Put16(out, v >> 16);
 }
 
-std::uint32_t Crc(const std::string& data) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  std::size_t done = 0;
-  while (done < data.size()) {
-    uInt chunk = static_cast<uInt>(std::min<std::size_t>(data.size() - done, 1u << 30));
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data() + done), chunk);
-    done += chunk;
-  }
-  return static_cast<std::uint32_t>(crc);
+std::uint32_t Crc(std::string_view data) {
+  return libdeflate_crc32(0, data.data(), data.size());
+}
+
+// An entry up to this size is inflated in one call into a buffer of its declared size, on the
+// caller's thread: the whole-buffer inflater takes about half the time of the streaming one and
+// its checksum a fraction. A larger entry is inflated in chunks, so reading it takes the memory
+// of a chunk.
+constexpr std::uint64_t kWholeInflateMax = std::uint64_t{4} << 16;
+
+// The raw deflate stream `data` inflated into `out` (room for `size` bytes), when it inflates to
+// exactly `size` bytes (at most kWholeInflateMax). False for anything else: a stream that is
+// damaged, ends short or runs long is left to the streaming inflater, which says what is wrong.
+bool InflateExactly(std::string_view data, std::uint64_t size, char* out) {
+  if (size > kWholeInflateMax)
+    return false;
+  struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+  };
+  const std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(
+      libdeflate_alloc_decompressor());
+  // No room for the actual size: the stream must fill the buffer exactly.
+  return decompressor && libdeflate_deflate_decompress(decompressor.get(), data.data(), data.size(),
+                                                       out, static_cast<std::size_t>(size),
+                                                       nullptr) == LIBDEFLATE_SUCCESS;
 }
 
 // Parts written piece by piece are the large ones, serialised again on every save: fast
@@ -321,10 +338,10 @@ bool InflateZipEntry(const std::string& bytes, const ZipEntryPlace& place, const
   const std::string quoted = "\"" + place.header.name + "\"";
   const char* data = bytes.data() + place.data_start;
   std::uint64_t got = 0;
-  uLong crc = crc32(0L, Z_NULL, 0);
+  std::uint32_t crc = 0;
   auto take = [&](const char* chunk, std::size_t size) {
     got += size;
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk), static_cast<uInt>(size));
+    crc = libdeflate_crc32(crc, chunk, size);
     return piece(std::string_view(chunk, size));
   };
   // The content, inflated in chunks and stopped as soon as a limit is passed: the declared
@@ -342,8 +359,15 @@ bool InflateZipEntry(const std::string& bytes, const ZipEntryPlace& place, const
       done += chunk;
     }
   } else {
-    switch (
-        InflateLimited(data, static_cast<std::size_t>(place.compressed_size), room.bytes, take)) {
+    const std::string_view compressed(data, static_cast<std::size_t>(place.compressed_size));
+    if (place.size <= std::min(room.bytes, kWholeInflateMax)) {
+      // Not cleared first: every byte is written or the buffer is not used.
+      const std::unique_ptr<char[]> whole(new char[static_cast<std::size_t>(place.size)]);
+      const std::string_view inflated(whole.get(), static_cast<std::size_t>(place.size));
+      if (InflateExactly(compressed, place.size, whole.get()) && Crc(inflated) == place.header.crc)
+        return piece(inflated);
+    }
+    switch (InflateLimited(compressed.data(), compressed.size(), room.bytes, take)) {
     case InflateResult::kOk:
       break;
     case InflateResult::kStopped:
@@ -357,7 +381,7 @@ bool InflateZipEntry(const std::string& bytes, const ZipEntryPlace& place, const
       return false;
     }
   }
-  if (got != place.size || static_cast<std::uint32_t>(crc) != place.header.crc) {
+  if (got != place.size || crc != place.header.crc) {
     *error = "the package entry " + quoted + " is damaged (its size or checksum is wrong)";
     return false;
   }
@@ -366,10 +390,9 @@ bool InflateZipEntry(const std::string& bytes, const ZipEntryPlace& place, const
 
 bool InflateZipEntryAhead(const std::string& bytes, const ZipEntryPlace& place, const ZipRoom& room,
                           const std::function<bool(std::string_view)>& piece, std::string* error) {
-  // An entry of a few pieces is inflated in line: a thread started and waited for costs more
-  // than it saves, and on a busy machine each wait for it can cost a time slice.
-  constexpr std::uint64_t kInLine = std::uint64_t{4} << 16;
-  if (place.size <= kInLine)
+  // A small entry is inflated in line: a thread started and waited for costs more than it
+  // saves, and on a busy machine each wait for it can cost a time slice.
+  if (place.size <= kWholeInflateMax)
     return InflateZipEntry(bytes, place, room, piece, error);
   constexpr std::size_t kAhead = 8; // pieces inflated and not taken yet, at most
   std::mutex mutex;
@@ -508,7 +531,7 @@ ZipEntry MakeZipEntry(std::string name, std::string data) {
 
 struct ZipEntryWriter::Deflater {
   z_stream stream{};
-  uLong crc = crc32(0L, Z_NULL, 0);
+  std::uint32_t crc = 0;
 };
 
 ZipEntryWriter::ZipEntryWriter(std::string name) : deflater_(std::make_unique<Deflater>()) {
@@ -529,7 +552,7 @@ ZipEntryWriter::~ZipEntryWriter() {
 void ZipEntryWriter::Write(const char* bytes, std::size_t size) {
   while (size > 0) {
     const uInt chunk = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
-    deflater_->crc = crc32(deflater_->crc, reinterpret_cast<const Bytef*>(bytes), chunk);
+    deflater_->crc = libdeflate_crc32(deflater_->crc, bytes, chunk);
     entry_.size += chunk;
     if (keep_data_) {
       entry_.data.append(bytes, chunk);
@@ -586,6 +609,10 @@ std::optional<std::string> EntryContent(const ZipEntry& entry) {
   };
   if (entry.method == 0) {
     data = entry.compressed;
+  } else if (entry.size <= kWholeInflateMax) {
+    data.resize(static_cast<std::size_t>(entry.size));
+    if (!InflateExactly(entry.compressed, entry.size, data.data()))
+      return std::nullopt;
   } else {
     data.reserve(static_cast<std::size_t>(entry.size));
     if (InflateLimited(entry.compressed.data(), entry.compressed.size(), entry.size, append) !=

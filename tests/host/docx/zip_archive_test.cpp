@@ -115,6 +115,13 @@ TEST(ZipReadTest, RealInconsistenciesAreRefused) {
   std::string central_crc = TwoEntries();
   Set32(central_crc, Directory(central_crc) + 16, 7);
   Set32(central_crc, 14, 7);
+  // Both headers agree on a size the content does not have (larger, then smaller).
+  std::string size_lies_larger = TwoEntries();
+  Set32(size_lies_larger, 22, Get32(size_lies_larger, 22) + 5);
+  Set32(size_lies_larger, Directory(size_lies_larger) + 24, Get32(size_lies_larger, 22));
+  std::string size_lies_smaller = TwoEntries();
+  Set32(size_lies_smaller, 22, Get32(size_lies_smaller, 22) - 5);
+  Set32(size_lies_smaller, Directory(size_lies_smaller) + 24, Get32(size_lies_smaller, 22));
   std::string too_far = TwoEntries() + std::string(0x10000, 'x');
   const Case cases[] = {
       {"LocalNameDiffers", local_name, "disagrees"},
@@ -122,6 +129,8 @@ TEST(ZipReadTest, RealInconsistenciesAreRefused) {
       {"LocalChecksumDiffers", local_crc, "disagrees"},
       {"LocalSizeDiffers", local_size, "disagrees"},
       {"ChecksumWrongForContent", central_crc, "damaged"},
+      {"DeclaredSizeTooLarge", size_lies_larger, "damaged"},
+      {"DeclaredSizeTooSmall", size_lies_smaller, "damaged"},
       {"OverlappingEntries", OverlappingEntries(), "overlap"},
       {"DuplicateName", WriteZip({MakeZipEntry("a.xml", "<a/>"), MakeZipEntry("a.xml", "<b/>")}),
        "holds the entry \"a.xml\" twice"},
