@@ -13,6 +13,7 @@ namespace {
 
 // Beside this program's folder, where the build puts every library of the system.
 constexpr const char* kCommandLibrary = "../lib/libveqcli.so";
+constexpr const char* kCxxRuntime = "libstdc++.so.6";
 constexpr int kExitError = 2;
 
 bool Same(const char* a, const char* b) {
@@ -53,6 +54,11 @@ int RunCommandLibrary(int argc, char** argv) {
     std::fputs("veqseal: cannot find the program's own folder\n", stderr);
     return kExitError;
   }
+  // The C++ runtime first, on its own: its thousands of references to its own symbols are then
+  // bound while the only objects before it are this program and the C library, rather than
+  // after a search through the command library and all it needs. Should it fail, the command
+  // library's own load says why.
+  dlopen(kCxxRuntime, RTLD_LAZY | RTLD_GLOBAL);
   void* library = dlopen(path, RTLD_LAZY | RTLD_LOCAL);
   if (!library) {
     std::fprintf(stderr, "veqseal: cannot load the command library: %s\n", dlerror());
