@@ -94,19 +94,14 @@ void Write(HDC dc, int x, int y, std::string_view ansi) {
 }
 
 // A memory DC holding a white bitmap of width x height (the background every layer starts
-// from: a fill costs what its pixels cost); both are freed with the object. With `keep` the
+// from, made white in one pass); both are freed with the object. With `keep` the
 // bitmap outlives the object and belongs to the caller.
 class OffscreenImage {
 public:
   OffscreenImage(HDC compatible_with, int width, int height) {
-    bitmap_ = CreateCompatibleBitmap(compatible_with, width, height);
-    if (!bitmap_)
-      return;
-    Open(compatible_with);
-    if (!ok())
-      return;
-    const RECT all{0, 0, width, height};
-    FillRect(dc_, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    bitmap_ = platform::Current().gdi->CreateFilledBitmap(compatible_with, width, height, kWhite);
+    if (bitmap_)
+      Open(compatible_with);
   }
   // Selects an existing bitmap, which stays the caller's.
   OffscreenImage(HDC compatible_with, HBITMAP borrowed) : bitmap_(borrowed), owned_(false) {
