@@ -217,6 +217,8 @@ bool SealControl::SyncEntity(bool load) {
   std::string text = text::WideToAnsi(entity_text_);
   const bool had_text = !text.empty();
   bool ok = entity::SyncEntity(entity_, load, text);
+  if (load && had_text)
+    ++entity_version_;
   if (!(load && had_text)) {
     // A written text goes in through the property's own put, as any caller's would.
     com::Bstr wide(text::AnsiToWide(text));
@@ -226,6 +228,7 @@ bool SealControl::SyncEntity(bool load) {
 }
 
 bool SealControl::ReadTemplateEntity(const std::string& ansi_text) {
+  ++entity_version_;
   return entity::ParseTemplateEntityText(entity_, ansi_text);
 }
 

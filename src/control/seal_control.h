@@ -12,6 +12,7 @@
 #include "src/entity/seal_entity.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -131,7 +132,13 @@ public:
   // reference, so the control knows every change.
   const entity::SealEntity& Entity() const { return entity_; }
   // Replaces the entity members; the entity text follows only at the next SyncEntity(false).
-  void SetEntity(entity::SealEntity entity) { entity_ = std::move(entity); }
+  void SetEntity(entity::SealEntity entity) {
+    entity_ = std::move(entity);
+    ++entity_version_;
+  }
+  // Moves on whenever the entity members may have changed (set, or read from a text): what
+  // drawing made from them stays good while it stands.
+  std::uint64_t EntityVersion() const { return entity_version_; }
   const ControlFlags& Flags() const { return flags_; }
   // Sets one flag: control.SetFlag(&ControlFlags::busy, true).
   void SetFlag(bool ControlFlags::*flag, bool value) { flags_.*flag = value; }
@@ -195,6 +202,7 @@ private:
   void ConnectToWordProcessor();
 
   entity::SealEntity entity_;
+  std::uint64_t entity_version_ = 0;
   std::u16string entity_text_;
   SIZEL extent_{0, 0};
   std::string container_title_;

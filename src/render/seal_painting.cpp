@@ -145,11 +145,12 @@ private:
 };
 
 // What a picture slot holds between paints: the text the slot was filled from (a changed
-// text is read again), the decoded picture or, for an ink signature, the parsed ink, and the
-// picture once composed on white at the size it was last drawn, so that drawing it again at
-// that size only combines it.
+// text is read again) and the entity version it was last found equal at, the decoded picture or,
+// for an ink signature, the parsed ink, and the picture once composed on white at the size it was
+// last drawn, so that drawing it again at that size only combines it.
 struct KeptPicture {
   std::string source;
+  std::uint64_t version = 0;
   std::shared_ptr<platform::Picture> picture;
   std::optional<InkSet> ink;
   HBITMAP layer = nullptr;
@@ -248,10 +249,18 @@ KeptPicture* KeptIn(control::SealControl& control, ImageKind kind) {
   return static_cast<KeptPicture*>(control.Picture(SlotOf(kind)).get());
 }
 
-// What the slot holds for exactly this text, or null.
+// What the slot holds for exactly this text, or null. While the entity's version stands its
+// texts are those the slot was last checked against; only a new version costs a comparison.
 KeptPicture* KeptFor(control::SealControl& control, ImageKind kind, const std::string& text) {
   KeptPicture* kept = KeptIn(control, kind);
-  return kept && kept->source == text ? kept : nullptr;
+  if (!kept)
+    return nullptr;
+  if (kept->version != control.EntityVersion()) {
+    if (kept->source != text)
+      return nullptr;
+    kept->version = control.EntityVersion();
+  }
+  return kept;
 }
 
 // Puts the finished image onto the target: by AND, so the seal darkens what is beneath, or
@@ -316,6 +325,7 @@ int DecodePicture(control::SealControl& control, ImageKind kind) {
       picture) {
     auto kept = std::make_shared<KeptPicture>();
     kept->source = image_text;
+    kept->version = control.EntityVersion();
     kept->picture = std::move(picture);
     control.KeepPicture(slot, std::move(kept));
   }
@@ -390,6 +400,7 @@ void DrawSignature(control::SealControl& control, HDC dc, int width, int height)
         return;
       auto parsed = std::make_shared<KeptPicture>();
       parsed->source = entity.SignImage;
+      parsed->version = control.EntityVersion();
       parsed->ink = std::move(ink);
       kept = parsed.get();
       control.KeepPicture(SlotOf(kSignatureImage), std::move(parsed));
