@@ -159,9 +159,11 @@ struct KeptPicture {
   platform::Gdi* layer_owner = nullptr; // the drawing facility that made the layer
   // The layer's pixels that are not white, as runs [first, last) of each row: white ANDed in
   // changes nothing, so combining the layer touches only these. Runs of row y are
-  // runs[row_runs[y]] up to runs[row_runs[y + 1]].
+  // runs[row_runs[y]] up to runs[row_runs[y + 1]]; their pixels follow one another in
+  // run_pixels, so combining reads no white at all.
   std::vector<std::size_t> row_runs;
   std::vector<std::pair<int, int>> runs;
+  std::vector<std::uint32_t> run_pixels;
 
   KeptPicture() = default;
   KeptPicture(const KeptPicture&) = delete;
@@ -204,6 +206,7 @@ constexpr std::uint32_t kWhitePixel = 0xFFFFFF;
 void FindRuns(KeptPicture& kept) {
   kept.row_runs.clear();
   kept.runs.clear();
+  kept.run_pixels.clear();
   const Rows layer = RowsOfBitmap(kept.layer);
   if (!layer.pixels)
     return;
@@ -218,7 +221,7 @@ void FindRuns(KeptPicture& kept) {
       }
       const int first = x;
       while (x < layer.width && (row[x] & 0xFFFFFF) != kWhitePixel)
-        ++x;
+        kept.run_pixels.push_back(row[x++] & 0xFFFFFF);
       kept.runs.emplace_back(first, x);
     }
   }
@@ -227,16 +230,17 @@ void FindRuns(KeptPicture& kept) {
 
 // The layer ANDed into `into` at (left, top), which holds it whole.
 void AndRuns(const KeptPicture& kept, const Rows& into, int left, int top) {
-  const Rows layer = RowsOfBitmap(kept.layer);
-  if (!layer.pixels)
-    return;
-  for (int y = 0; y < layer.height; ++y) {
-    const std::uint32_t* in = layer.Row(y);
+  const std::uint32_t* in = kept.run_pixels.data();
+  for (int y = 0; y < kept.layer_height; ++y) {
     std::uint32_t* out = into.Row(top + y) + left;
     for (std::size_t r = kept.row_runs[static_cast<std::size_t>(y)];
-         r < kept.row_runs[static_cast<std::size_t>(y) + 1]; ++r)
-      for (int x = kept.runs[r].first; x < kept.runs[r].second; ++x)
-        out[x] &= in[x] & 0xFFFFFF;
+         r < kept.row_runs[static_cast<std::size_t>(y) + 1]; ++r) {
+      // The run's ends held apart from the pixels, which the compiler must otherwise assume
+      // the stores may change.
+      const auto [first, last] = kept.runs[r];
+      for (int x = first; x < last; ++x)
+        out[x] &= *in++;
+    }
   }
 }
 
