@@ -273,7 +273,8 @@ void DrawLine64(PixelCanvas& canvas, std::int64_t x1, std::int64_t y1, std::int6
     first_step = std::max<std::int64_t>(first_step, major1 - major_size);
     last_step = std::min<std::int64_t>(last_step, major1 + 1);
   }
-  if (first_step <= last_step) {
+  // A line on the bitmap has every step there already.
+  if (!rows && first_step <= last_step) {
     ClipMinorSteps(minor1, minor_step, major_delta, minor_delta, -kLineReach,
                    minor_size + kLineReach, &first_step, &last_step);
   }
@@ -293,10 +294,16 @@ void DrawLine64(PixelCanvas& canvas, std::int64_t x1, std::int64_t y1, std::int6
 
     // Where the error term and the minor coordinate stand after first_step steps: each step
     // adds minor_delta and moves at most once, since minor_delta <= major_delta.
-    const __int128 travelled =
-        static_cast<__int128>(major_delta / 2) + static_cast<__int128>(first_step) * minor_delta;
-    std::int64_t error = static_cast<std::int64_t>(travelled % major_delta);
-    std::int64_t minor = minor1 + minor_step * static_cast<std::int64_t>(travelled / major_delta);
+    std::int64_t error = 0;
+    std::int64_t minor = minor1;
+    if (first_step == 0) {
+      error = major_delta / 2;
+    } else {
+      const __int128 travelled =
+          static_cast<__int128>(major_delta / 2) + static_cast<__int128>(first_step) * minor_delta;
+      error = static_cast<std::int64_t>(travelled % major_delta);
+      minor += minor_step * static_cast<std::int64_t>(travelled / major_delta);
+    }
     std::int64_t major = major1 + major_step * first_step;
     for (std::int64_t step = first_step; step <= last_step; ++step) {
       const std::int64_t centre = minor + offset;
@@ -466,15 +473,14 @@ int SegmentWidth(const InkStroke& stroke, std::uint32_t pressure, double scale) 
 }
 
 void DrawInk(const InkSet& ink, HDC dc, int box_width, int box_height) {
+  DrawInkLines(FitInkLines(ink, box_width, box_height), dc);
+}
+
+std::vector<InkLine> FitInkLines(const InkSet& ink, int box_width, int box_height) {
   const InkBounds bounds = BoundsOf(ink);
   const InkFit fit = FitInk(bounds, box_width, box_height);
   const bool rescale = fit.scale > 0 && fit.scale != 1.0;
-  PixelCanvas canvas(dc);
-  // A real signature walks a small part of the bitmap a few times over; ink that would walk
-  // it more than this many times over is hostile, and what lies past the budget is not drawn.
-  constexpr std::int64_t kBitmapPasses = 16;
-  std::int64_t budget = kBitmapPasses * std::max<std::int64_t>(1, canvas.width()) *
-                        std::max<std::int64_t>(1, canvas.height());
+  std::vector<InkLine> lines;
   for (const InkStroke& stroke : ink.strokes) {
     if (stroke.points.size() < 2)
       continue;
@@ -488,14 +494,31 @@ void DrawInk(const InkSet& ink, HDC dc, int box_width, int box_height) {
     };
     for (std::size_t i = 1; i < stroke.points.size(); ++i) {
       const std::uint32_t pressure = i < stroke.pressures.size() ? stroke.pressures[i] : 0;
-      const int width = SegmentWidth(stroke, pressure, fit.scale);
-      std::int64_t x1, y1, x2, y2;
-      place(stroke.points[i - 1], &x1, &y1);
-      place(stroke.points[i], &x2, &y2);
-      DrawLine64(canvas, x1, y1, x2, y2, stroke.colour, width, &budget);
-      if (budget < 0)
-        return;
+      InkLine line;
+      place(stroke.points[i - 1], &line.x1, &line.y1);
+      place(stroke.points[i], &line.x2, &line.y2);
+      // A line of no length draws nothing.
+      if (line.x1 == line.x2 && line.y1 == line.y2)
+        continue;
+      line.colour = stroke.colour;
+      line.width = SegmentWidth(stroke, pressure, fit.scale);
+      lines.push_back(line);
     }
+  }
+  return lines;
+}
+
+void DrawInkLines(const std::vector<InkLine>& lines, HDC dc) {
+  PixelCanvas canvas(dc);
+  // A real signature walks a small part of the bitmap a few times over; ink that would walk
+  // it more than this many times over is hostile, and what lies past the budget is not drawn.
+  constexpr std::int64_t kBitmapPasses = 16;
+  std::int64_t budget = kBitmapPasses * std::max<std::int64_t>(1, canvas.width()) *
+                        std::max<std::int64_t>(1, canvas.height());
+  for (const InkLine& line : lines) {
+    DrawLine64(canvas, line.x1, line.y1, line.x2, line.y2, line.colour, line.width, &budget);
+    if (budget < 0)
+      return;
   }
 }
 

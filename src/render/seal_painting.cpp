@@ -145,14 +145,19 @@ private:
 };
 
 // What a picture slot holds between paints: the text the slot was filled from (a changed
-// text is read again) and the entity version it was last found equal at, the decoded picture or,
-// for an ink signature, the parsed ink, and the picture once composed on white at the size it was
-// last drawn, so that drawing it again at that size only combines it.
+// text is read again) and the entity version it was last found equal at; the decoded picture
+// and that picture composed on white at the size it was last drawn, so that drawing it again
+// at that size only combines it; or, for an ink signature, the parsed ink and its lines as
+// fitted into the box it was last drawn in.
 struct KeptPicture {
   std::string source;
   std::uint64_t version = 0;
   std::shared_ptr<platform::Picture> picture;
   std::optional<InkSet> ink;
+  // The ink's lines as last fitted, and the box they were fitted into.
+  std::vector<InkLine> ink_lines;
+  int ink_box_width = -1;
+  int ink_box_height = -1;
   HBITMAP layer = nullptr;
   int layer_width = 0;
   int layer_height = 0;
@@ -409,7 +414,12 @@ void DrawSignature(control::SealControl& control, HDC dc, int width, int height)
       kept = parsed.get();
       control.KeepPicture(SlotOf(kSignatureImage), std::move(parsed));
     }
-    DrawInk(*kept->ink, dc, width, height);
+    if (kept->ink_box_width != width || kept->ink_box_height != height) {
+      kept->ink_lines = FitInkLines(*kept->ink, width, height);
+      kept->ink_box_width = width;
+      kept->ink_box_height = height;
+    }
+    DrawInkLines(kept->ink_lines, dc);
     return;
   }
   DrawImage(control, dc, width, height, kSignatureImage);
