@@ -94,8 +94,8 @@ void Write(HDC dc, int x, int y, std::string_view ansi) {
 }
 
 // A memory DC holding a white bitmap of width x height (the background every layer starts
-// from, made white in one pass); both are freed with the object. With `keep` the
-// bitmap outlives the object and belongs to the caller.
+// from, made white in one pass); both are freed with the object unless Release hands the
+// bitmap to the caller.
 class OffscreenImage {
 public:
   OffscreenImage(HDC compatible_with, int width, int height) {
