@@ -562,6 +562,32 @@ TEST_F(SealPaintingTest, AChangedEntityTextRepaintsWithItsNewPictures) {
   }
 }
 
+// The paint entry skips reading a text it has read already, but members set since then (or
+// read from a template) are what the text reads as again, as before.
+TEST_F(SealPaintingTest, ThePaintEntryReadsTheTextAgainOverMembersSetSinceItsLastRead) {
+  entity::SealEntity stored;
+  stored.m_lEntityShow = 4;
+  stored.UserName = Ansi("张三");
+  control_->put_VEQSealEntity(com::Bstr(text::AnsiToWide(entity::WriteEntityText(stored))).Get());
+  Canvas canvas(80, 80);
+  control_->OnDraw(canvas.dc(), RECT{0, 0, 80, 80});
+  control_->OnDraw(canvas.dc(), RECT{0, 0, 80, 80});
+  EXPECT_EQ(control_->Entity().m_lEntityShow, 4);
+
+  entity::SealEntity changed = stored;
+  changed.m_lEntityShow = 1;
+  control_->SetEntity(changed);
+  control_->OnDraw(canvas.dc(), RECT{0, 0, 80, 80});
+  EXPECT_EQ(control_->Entity().m_lEntityShow, 4);
+
+  changed.UserName = Ansi("李四");
+  ASSERT_TRUE(control_->ReadTemplateEntity(entity::WriteEntityText(changed)));
+  EXPECT_EQ(control_->Entity().m_lEntityShow, 1);
+  control_->OnDraw(canvas.dc(), RECT{0, 0, 80, 80});
+  EXPECT_EQ(control_->Entity().m_lEntityShow, 4);
+  EXPECT_EQ(control_->Entity().UserName, Ansi("张三"));
+}
+
 TEST_F(SealPaintingTest, NothingIsDrawnWhileASealingIsUnderWay) {
   control_->SetFlag(&control::ControlFlags::busy, true);
   Canvas canvas(80, 80);
