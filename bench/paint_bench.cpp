@@ -2,7 +2,8 @@
 // text lines and the invalid mark, at the default size and at 3000 x 3000, so the cost per
 // pixel shows. The first paint before timing decodes the pictures and reads the ink, as the
 // control keeps them. Beside it, in the same run, the floor: a memset and a memcpy of the
-// same bitmap.
+// same bitmap. BM_OnDrawFullSeal paints through the control's paint entry, which first brings
+// the entity members up to date with the entity text, as a window's paint does.
 #include "bench/bench_platform.h"
 #include "platform/com/com.h"
 #include "platform/gdi/gdi.h"
@@ -157,6 +158,25 @@ void BM_PaintFullSeal(benchmark::State& state) {
   DeleteDC(target);
 }
 BENCHMARK(BM_PaintFullSeal)->Arg(376)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+void BM_OnDrawFullSeal(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  Fixture fixture;
+  fixture.control().SyncEntity(false); // the entity text the paint entry reads
+  HDC target = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(target, side, side);
+  HGDIOBJ previous = SelectObject(target, bitmap);
+  const RECT bounds{0, 0, side, side};
+  fixture.control().OnDraw(target, bounds);
+  for (auto _ : state) {
+    fixture.control().OnDraw(target, bounds);
+    benchmark::ClobberMemory();
+  }
+  SelectObject(target, previous);
+  DeleteObject(bitmap);
+  DeleteDC(target);
+}
+BENCHMARK(BM_OnDrawFullSeal)->Arg(376)->Unit(benchmark::kMillisecond);
 
 // The pixels of a side x side bitmap of the drawing facility, and a second buffer as large.
 class FloorBitmap {

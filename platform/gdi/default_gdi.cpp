@@ -229,6 +229,13 @@ public:
     return Add(MakeBitmap(width, height));
   }
 
+  HBITMAP CreateFilledBitmap(HDC, int width, int height, COLORREF color) override {
+    std::lock_guard lock(mutex_);
+    if (!BitmapSizeAllowed(width, height))
+      return nullptr;
+    return Add(MakeBitmap(width, height, raster::PixelFromColor(color)));
+  }
+
   HBITMAP CreateDIBSection32(int width, int height, std::uint32_t** bits) override {
     std::lock_guard lock(mutex_);
     if (!BitmapSizeAllowed(width, height))
@@ -663,17 +670,23 @@ private:
     return Add(std::move(object));
   }
 
-  std::unique_ptr<BitmapObject> MakeBitmap(int width, int height) {
+  // New bitmaps are black, as the platform's are, unless a colour is asked for.
+  std::unique_ptr<BitmapObject> MakeBitmap(int width, int height, std::uint32_t pixel = 0) {
     auto bitmap = std::make_unique<BitmapObject>();
     bitmap->kind = OBJ_BITMAP;
     bitmap->image.width = width;
     bitmap->image.height = height;
     const std::size_t count = static_cast<std::size_t>(width) * height;
-    // The pixels of the last bitmap freed serve again for one of about their size.
-    if (spare_pixels_.capacity() >= count && spare_pixels_.capacity() <= 2 * count + 4096)
-      bitmap->image.pixels = std::exchange(spare_pixels_, {});
-    // New bitmaps are black, as the platform's are.
-    bitmap->image.pixels.assign(count, 0);
+    std::vector<std::uint32_t>& pixels = bitmap->image.pixels;
+    // The pixels of the last bitmap freed serve again for one of about their size, filled
+    // once at the speed of a memset.
+    if (spare_pixels_.capacity() >= count && spare_pixels_.capacity() <= 2 * count + 4096) {
+      pixels = std::exchange(spare_pixels_, {});
+      pixels.resize(count);
+      raster::FillPixels(pixels.data(), count, pixel);
+    } else {
+      pixels.assign(count, pixel);
+    }
     return bitmap;
   }
 

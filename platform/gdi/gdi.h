@@ -224,6 +224,9 @@ public:
 
   // Objects.
   virtual HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height) = 0;
+  // A bitmap like CreateCompatibleBitmap's, every pixel `color` from the start: an off-screen
+  // image that begins white costs one pass over its pixels, not a clearing and a fill.
+  virtual HBITMAP CreateFilledBitmap(HDC hdc, int width, int height, COLORREF color) = 0;
   // A 32-bit top-down bitmap whose pixels the caller may read and write through *bits
   // (width * height values of 0x00RRGGBB) for as long as the bitmap lives.
   virtual HBITMAP CreateDIBSection32(int width, int height, std::uint32_t** bits) = 0;

@@ -39,7 +39,7 @@ void FillSpan(const Surface& s, int y, long long x0, long long x1, std::uint32_t
   x1 = std::min<long long>(x1, s.width - 1);
   if (x0 > x1)
     return;
-  std::fill(s.Row(y) + x0, s.Row(y) + x1 + 1, pixel);
+  FillPixels(s.Row(y) + x0, static_cast<std::size_t>(x1 - x0 + 1), pixel);
 }
 
 int PenWidth(const PenStyle& pen) {
@@ -114,13 +114,39 @@ void WideSegment(const Surface& s, int x0, int y0, int x1, int y1, int width, st
   bottom = std::min<long long>(bottom, s.height - 1);
   left = std::max<long long>(left, 0);
   right = std::min<long long>(right, s.width - 1);
+  if (left > right)
+    return;
+  // The pen's shape is convex, so its pixels in a row are one run around the point of the
+  // segment nearest to the row; the run's ends are found by halving, with the same test each
+  // pixel would get.
   for (long long y = top; y <= bottom; ++y) {
-    std::uint32_t* row = s.Row(static_cast<int>(y));
-    for (long long x = left; x <= right; ++x) {
-      if (SegmentDistance2(static_cast<double>(x), static_cast<double>(y), ax, ay, bx, by) <
-          radius2)
-        row[x] = pixel;
+    const double py = static_cast<double>(y);
+    auto inside = [&](long long x) {
+      return SegmentDistance2(static_cast<double>(x), py, ax, ay, bx, by) < radius2;
+    };
+    double nearest_x = (ax + bx) / 2;
+    if (ay != by)
+      nearest_x = ax + std::clamp((py - ay) / (by - ay), 0.0, 1.0) * (bx - ax);
+    nearest_x = std::clamp(nearest_x, static_cast<double>(left), static_cast<double>(right));
+    long long seed = static_cast<long long>(std::floor(nearest_x));
+    if (!inside(seed)) {
+      if (seed + 1 > right || !inside(seed + 1))
+        continue;
+      ++seed;
     }
+    // The first pixel inside: `out` is outside (or before the row), `in` inside.
+    long long out = left - 1, in = seed;
+    while (in - out > 1) {
+      const long long middle = out + (in - out) / 2;
+      (inside(middle) ? in : out) = middle;
+    }
+    const long long first = in;
+    in = seed, out = right + 1;
+    while (out - in > 1) {
+      const long long middle = in + (out - in) / 2;
+      (inside(middle) ? in : out) = middle;
+    }
+    FillPixels(s.Row(static_cast<int>(y)) + first, static_cast<std::size_t>(in - first + 1), pixel);
   }
 }
 
@@ -148,8 +174,29 @@ template <typename Visit> void WalkThinLine(int x0, int y0, int x1, int y1, Visi
 
 } // namespace
 
+void FillPixels(std::uint32_t* first, std::size_t count, std::uint32_t pixel) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  // A string store writes whole cache lines without reading them first, as memset does; a
+  // plain loop reads every line it writes, which doubles the memory traffic of a large fill.
+  // It pays off past a few hundred bytes.
+  if (count >= 256) {
+    asm volatile("rep stosl" : "+D"(first), "+c"(count) : "a"(pixel) : "memory");
+    return;
+  }
+#endif
+  std::fill(first, first + count, pixel);
+}
+
 void FillRect(const Surface& s, int left, int top, int right, int bottom, std::uint32_t pixel) {
   Normalize(left, top, right, bottom);
+  if (left <= 0 && right >= s.width) {
+    // Whole rows lie one after the other: one fill.
+    const int first = std::max(top, 0);
+    const int last = std::min(bottom, s.height);
+    if (first < last && s.width > 0)
+      FillPixels(s.Row(first), static_cast<std::size_t>(last - first) * s.width, pixel);
+    return;
+  }
   for (int y = std::max(top, 0); y < std::min(bottom, s.height); ++y)
     FillSpan(s, y, left, static_cast<long long>(right) - 1, pixel);
 }

@@ -34,6 +34,9 @@ struct PenStyle {
   std::uint32_t pixel = 0;
 };
 
+// Sets `count` pixels from `first` on: at the speed of a memset, whatever the pixel.
+void FillPixels(std::uint32_t* first, std::size_t count, std::uint32_t pixel);
+
 // Fills [left, right) x [top, bottom).
 void FillRect(const Surface& s, int left, int top, int right, int bottom, std::uint32_t pixel);
 

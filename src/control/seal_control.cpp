@@ -214,9 +214,19 @@ HRESULT SealControl::FindConnectionPoint(REFIID, IConnectionPoint** point) {
 // --- Operations -----------------------------------------------------------------------------
 
 bool SealControl::SyncEntity(bool load) {
+  // Every paint reads the text: when the members already are what it reads as, reading it
+  // again would change nothing.
+  if (load && members_from_text_ && parsed_text_version_ == entity_text_version_)
+    return parsed_ok_;
   std::string text = text::WideToAnsi(entity_text_);
   const bool had_text = !text.empty();
   bool ok = entity::SyncEntity(entity_, load, text);
+  if (load && had_text) {
+    ++entity_version_;
+    members_from_text_ = true;
+    parsed_text_version_ = entity_text_version_;
+    parsed_ok_ = ok;
+  }
   if (!(load && had_text)) {
     // A written text goes in through the property's own put, as any caller's would.
     com::Bstr wide(text::AnsiToWide(text));
@@ -226,7 +236,14 @@ bool SealControl::SyncEntity(bool load) {
 }
 
 bool SealControl::ReadTemplateEntity(const std::string& ansi_text) {
+  ++entity_version_;
+  members_from_text_ = false;
   return entity::ParseTemplateEntityText(entity_, ansi_text);
+}
+
+void SealControl::SetEntityText(std::u16string text) {
+  entity_text_ = std::move(text);
+  ++entity_text_version_;
 }
 
 void SealControl::MarkChanged() {

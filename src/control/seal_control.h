@@ -12,6 +12,7 @@
 #include "src/entity/seal_entity.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -131,7 +132,14 @@ public:
   // reference, so the control knows every change.
   const entity::SealEntity& Entity() const { return entity_; }
   // Replaces the entity members; the entity text follows only at the next SyncEntity(false).
-  void SetEntity(entity::SealEntity entity) { entity_ = std::move(entity); }
+  void SetEntity(entity::SealEntity entity) {
+    entity_ = std::move(entity);
+    ++entity_version_;
+    members_from_text_ = false;
+  }
+  // Moves on whenever the entity members may have changed (set, or read from a text): what
+  // drawing made from them stays good while it stands.
+  std::uint64_t EntityVersion() const { return entity_version_; }
   const ControlFlags& Flags() const { return flags_; }
   // Sets one flag: control.SetFlag(&ControlFlags::busy, true).
   void SetFlag(bool ControlFlags::*flag, bool value) { flags_.*flag = value; }
@@ -194,8 +202,18 @@ private:
   void RebuildTooltip();
   void ConnectToWordProcessor();
 
+  // Assigns the entity text; every change of it goes through here.
+  void SetEntityText(std::u16string text);
+
   entity::SealEntity entity_;
+  std::uint64_t entity_version_ = 0;
   std::u16string entity_text_;
+  // Counts the changes of entity_text_. While the members are what the text of
+  // parsed_text_version_ read as (members_from_text_), reading that text again is skipped.
+  std::uint64_t entity_text_version_ = 0;
+  std::uint64_t parsed_text_version_ = 0;
+  bool members_from_text_ = false;
+  bool parsed_ok_ = true;
   SIZEL extent_{0, 0};
   std::string container_title_;
   ControlFlags flags_;

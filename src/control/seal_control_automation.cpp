@@ -103,7 +103,7 @@ HRESULT SealControl::get_VEQSealEntity(BSTR* pVal) {
 
 HRESULT SealControl::put_VEQSealEntity(BSTR newVal) {
   // Only the text changes here; drawing parses it before the next paint.
-  entity_text_ = std::u16string(com::BstrView(newVal));
+  SetEntityText(std::u16string(com::BstrView(newVal)));
   return S_OK;
 }
 

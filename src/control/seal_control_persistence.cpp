@@ -56,7 +56,7 @@ HRESULT SealControl::Load(IPropertyBag* bag, IErrorLog* log) {
   if (SUCCEEDED(bag->Read(u"VEQSealEntity", &entity, log))) {
     std::u16string text;
     if (SUCCEEDED(entity.ToWide(&text)))
-      entity_text_ = std::move(text);
+      SetEntityText(std::move(text));
   }
   dirty_ = false;
   return S_OK;
@@ -105,7 +105,7 @@ HRESULT SealControl::Load(IStream* stream) {
   if (bytes > 0 && FAILED(hr = ReadExact(stream, text.data(), bytes)))
     return hr;
   extent_ = extent;
-  entity_text_ = std::move(text);
+  SetEntityText(std::move(text));
   dirty_ = false;
   return S_OK;
 }

@@ -80,6 +80,27 @@ std::int64_t Truncate(double value) {
   return static_cast<std::int64_t>(std::clamp(value, -kLimit, kLimit));
 }
 
+// A bitmap's pixel is 0x00RRGGBB, a colour 0x00BBGGRR.
+std::uint32_t PixelOf(COLORREF colour) {
+  return ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
+}
+
+// BlendInkPixel over a bitmap's pixel, `pixel` being the colour as a pixel: each channel
+// blends alone, so the three go at once in 16-bit lanes (no lane exceeds 255 * 255).
+std::uint32_t BlendIntoPixel(std::uint32_t under, std::uint32_t pixel, int alpha) {
+  if (alpha >= 231)
+    return pixel;
+  const std::uint64_t a = static_cast<std::uint64_t>(std::max(alpha, 0));
+  auto lanes = [](std::uint32_t p) -> std::uint64_t {
+    return (p & 0xFF) | (static_cast<std::uint64_t>(p & 0xFF00) << 8) |
+           (static_cast<std::uint64_t>(p & 0xFF0000) << 16);
+  };
+  const std::uint64_t sum = lanes(pixel) * a + lanes(under) * (255 - a);
+  const std::uint64_t high = (sum >> 8) & 0x000000FF00FF00FFULL;
+  return static_cast<std::uint32_t>((high & 0xFF) | ((high >> 8) & 0xFF00) |
+                                    ((high >> 16) & 0xFF0000));
+}
+
 // The pixels of the bitmap selected into a DC, read and written straight in its rows, with
 // every access outside the bitmap dropped. A bitmap whose pixels the drawing facility does not
 // show goes through SetPixel and GetPixel instead.
@@ -99,6 +120,12 @@ public:
 
   std::int64_t width() const { return width_; }
   std::int64_t height() const { return height_; }
+  // The first pixel of the rows, for a caller whose every pixel lies in [left, right] x
+  // [top, bottom]: null unless the rows are shown and that box lies inside the bitmap.
+  std::uint32_t* RowsHolding(std::int64_t left, std::int64_t top, std::int64_t right,
+                             std::int64_t bottom) const {
+    return Inside(left, top) && Inside(right, bottom) ? bits_ : nullptr;
+  }
 
   void Set(std::int64_t x, std::int64_t y, COLORREF colour) {
     if (!Inside(x, y))
@@ -136,10 +163,6 @@ private:
   std::uint32_t* At(std::int64_t x, std::int64_t y) const {
     return bits_ + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
            static_cast<std::size_t>(x);
-  }
-  // A bitmap's pixel is 0x00RRGGBB, a colour 0x00BBGGRR.
-  static std::uint32_t PixelOf(COLORREF colour) {
-    return ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
   }
   static COLORREF ColourOf(std::uint32_t pixel) { return PixelOf(pixel & 0xFFFFFF); }
 
@@ -213,14 +236,28 @@ void DrawLine64(PixelCanvas& canvas, std::int64_t x1, std::int64_t y1, std::int6
   const std::int64_t minor_step = x_major ? sy : sx;
   const std::int64_t major_size = x_major ? canvas.width() : canvas.height();
   const std::int64_t minor_size = x_major ? canvas.height() : canvas.width();
+  // A line whose every pixel lands on the bitmap is drawn straight into its rows, without a
+  // test per pixel.
+  std::uint32_t* const rows =
+      canvas.RowsHolding(std::min(x1, x2) - kLineReach, std::min(y1, y2) - kLineReach,
+                         std::max(x1, x2) + kLineReach, std::max(y1, y2) + kLineReach);
+  const std::int64_t major_stride = x_major ? 1 : canvas.width();
+  const std::int64_t minor_stride = x_major ? canvas.width() : 1;
+  const std::uint32_t pixel = PixelOf(colour & 0xFFFFFF);
   auto blend = [&](std::int64_t major, std::int64_t minor, int alpha) {
-    if (x_major)
+    if (rows) {
+      std::uint32_t* at = rows + major * major_stride + minor * minor_stride;
+      *at = BlendIntoPixel(*at & 0xFFFFFF, pixel, alpha);
+    } else if (x_major) {
       canvas.Blend(major, minor, colour, alpha);
-    else
+    } else {
       canvas.Blend(minor, major, colour, alpha);
+    }
   };
   auto set = [&](std::int64_t major, std::int64_t minor) {
-    if (x_major)
+    if (rows)
+      rows[major * major_stride + minor * minor_stride] = pixel;
+    else if (x_major)
       canvas.Set(major, minor, colour);
     else
       canvas.Set(minor, major, colour);
@@ -236,7 +273,8 @@ void DrawLine64(PixelCanvas& canvas, std::int64_t x1, std::int64_t y1, std::int6
     first_step = std::max<std::int64_t>(first_step, major1 - major_size);
     last_step = std::min<std::int64_t>(last_step, major1 + 1);
   }
-  if (first_step <= last_step) {
+  // A line on the bitmap has every step there already.
+  if (!rows && first_step <= last_step) {
     ClipMinorSteps(minor1, minor_step, major_delta, minor_delta, -kLineReach,
                    minor_size + kLineReach, &first_step, &last_step);
   }
@@ -256,10 +294,16 @@ void DrawLine64(PixelCanvas& canvas, std::int64_t x1, std::int64_t y1, std::int6
 
     // Where the error term and the minor coordinate stand after first_step steps: each step
     // adds minor_delta and moves at most once, since minor_delta <= major_delta.
-    const __int128 travelled =
-        static_cast<__int128>(major_delta / 2) + static_cast<__int128>(first_step) * minor_delta;
-    std::int64_t error = static_cast<std::int64_t>(travelled % major_delta);
-    std::int64_t minor = minor1 + minor_step * static_cast<std::int64_t>(travelled / major_delta);
+    std::int64_t error = 0;
+    std::int64_t minor = minor1;
+    if (first_step == 0) {
+      error = major_delta / 2;
+    } else {
+      const __int128 travelled =
+          static_cast<__int128>(major_delta / 2) + static_cast<__int128>(first_step) * minor_delta;
+      error = static_cast<std::int64_t>(travelled % major_delta);
+      minor += minor_step * static_cast<std::int64_t>(travelled / major_delta);
+    }
     std::int64_t major = major1 + major_step * first_step;
     for (std::int64_t step = first_step; step <= last_step; ++step) {
       const std::int64_t centre = minor + offset;
@@ -267,7 +311,11 @@ void DrawLine64(PixelCanvas& canvas, std::int64_t x1, std::int64_t y1, std::int6
       for (std::int64_t side : {major - 1, major + 1})
         for (int row = -1; row <= 1; ++row)
           blend(side, centre + row, kHaloAlpha);
-      const int fraction = static_cast<int>((static_cast<__int128>(error) * 255) / major_delta);
+      // 0 <= error < major_delta: 64 bits hold the product for any line a bitmap can show.
+      const int fraction =
+          major_delta < (std::int64_t{1} << 54)
+              ? static_cast<int>(error * 255 / major_delta)
+              : static_cast<int>((static_cast<__int128>(error) * 255) / major_delta);
       blend(major, centre - minor_step, 255 - fraction);
       blend(major, centre + minor_step, fraction);
       error += minor_delta;
@@ -425,15 +473,14 @@ int SegmentWidth(const InkStroke& stroke, std::uint32_t pressure, double scale) 
 }
 
 void DrawInk(const InkSet& ink, HDC dc, int box_width, int box_height) {
+  DrawInkLines(FitInkLines(ink, box_width, box_height), dc);
+}
+
+std::vector<InkLine> FitInkLines(const InkSet& ink, int box_width, int box_height) {
   const InkBounds bounds = BoundsOf(ink);
   const InkFit fit = FitInk(bounds, box_width, box_height);
   const bool rescale = fit.scale > 0 && fit.scale != 1.0;
-  PixelCanvas canvas(dc);
-  // A real signature walks a small part of the bitmap a few times over; ink that would walk
-  // it more than this many times over is hostile, and what lies past the budget is not drawn.
-  constexpr std::int64_t kBitmapPasses = 16;
-  std::int64_t budget = kBitmapPasses * std::max<std::int64_t>(1, canvas.width()) *
-                        std::max<std::int64_t>(1, canvas.height());
+  std::vector<InkLine> lines;
   for (const InkStroke& stroke : ink.strokes) {
     if (stroke.points.size() < 2)
       continue;
@@ -447,14 +494,31 @@ void DrawInk(const InkSet& ink, HDC dc, int box_width, int box_height) {
     };
     for (std::size_t i = 1; i < stroke.points.size(); ++i) {
       const std::uint32_t pressure = i < stroke.pressures.size() ? stroke.pressures[i] : 0;
-      const int width = SegmentWidth(stroke, pressure, fit.scale);
-      std::int64_t x1, y1, x2, y2;
-      place(stroke.points[i - 1], &x1, &y1);
-      place(stroke.points[i], &x2, &y2);
-      DrawLine64(canvas, x1, y1, x2, y2, stroke.colour, width, &budget);
-      if (budget < 0)
-        return;
+      InkLine line;
+      place(stroke.points[i - 1], &line.x1, &line.y1);
+      place(stroke.points[i], &line.x2, &line.y2);
+      // A line of no length draws nothing.
+      if (line.x1 == line.x2 && line.y1 == line.y2)
+        continue;
+      line.colour = stroke.colour;
+      line.width = SegmentWidth(stroke, pressure, fit.scale);
+      lines.push_back(line);
     }
+  }
+  return lines;
+}
+
+void DrawInkLines(const std::vector<InkLine>& lines, HDC dc) {
+  PixelCanvas canvas(dc);
+  // A real signature walks a small part of the bitmap a few times over; ink that would walk
+  // it more than this many times over is hostile, and what lies past the budget is not drawn.
+  constexpr std::int64_t kBitmapPasses = 16;
+  std::int64_t budget = kBitmapPasses * std::max<std::int64_t>(1, canvas.width()) *
+                        std::max<std::int64_t>(1, canvas.height());
+  for (const InkLine& line : lines) {
+    DrawLine64(canvas, line.x1, line.y1, line.x2, line.y2, line.colour, line.width, &budget);
+    if (budget < 0)
+      return;
   }
 }
 

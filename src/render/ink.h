@@ -99,6 +99,19 @@ int SegmentWidth(const InkStroke& stroke, std::uint32_t pressure, double scale);
 
 // Draws the ink fitted into (0, 0, box_width, box_height) of the DC.
 void DrawInk(const InkSet& ink, HDC dc, int box_width, int box_height);
+
+// The lines DrawInk draws, in its order: worked out once, they draw the same ink again
+// without fitting it anew, for as long as the ink and the box stay.
+struct InkLine {
+  std::int64_t x1 = 0;
+  std::int64_t y1 = 0;
+  std::int64_t x2 = 0;
+  std::int64_t y2 = 0;
+  COLORREF colour = 0;
+  int width = 0;
+};
+std::vector<InkLine> FitInkLines(const InkSet& ink, int box_width, int box_height);
+void DrawInkLines(const std::vector<InkLine>& lines, HDC dc);
 // One anti-aliased line of 1 to 5 pixels' width (other widths are clamped) in `colour`.
 void DrawInkLine(HDC dc, int x1, int y1, int x2, int y2, COLORREF colour, int width);
 // The blend of one pixel: `alpha` 231 and above paints the colour outright.

@@ -94,19 +94,14 @@ void Write(HDC dc, int x, int y, std::string_view ansi) {
 }
 
 // A memory DC holding a white bitmap of width x height (the background every layer starts
-// from: a fill costs what its pixels cost); both are freed with the object. With `keep` the
-// bitmap outlives the object and belongs to the caller.
+// from, made white in one pass); both are freed with the object unless Release hands the
+// bitmap to the caller.
 class OffscreenImage {
 public:
   OffscreenImage(HDC compatible_with, int width, int height) {
-    bitmap_ = CreateCompatibleBitmap(compatible_with, width, height);
-    if (!bitmap_)
-      return;
-    Open(compatible_with);
-    if (!ok())
-      return;
-    const RECT all{0, 0, width, height};
-    FillRect(dc_, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    bitmap_ = platform::Current().gdi->CreateFilledBitmap(compatible_with, width, height, kWhite);
+    if (bitmap_)
+      Open(compatible_with);
   }
   // Selects an existing bitmap, which stays the caller's.
   OffscreenImage(HDC compatible_with, HBITMAP borrowed) : bitmap_(borrowed), owned_(false) {
@@ -150,22 +145,30 @@ private:
 };
 
 // What a picture slot holds between paints: the text the slot was filled from (a changed
-// text is read again), the decoded picture or, for an ink signature, the parsed ink, and the
-// picture once composed on white at the size it was last drawn, so that drawing it again at
-// that size only combines it.
+// text is read again) and the entity version it was last found equal at; the decoded picture
+// and that picture composed on white at the size it was last drawn, so that drawing it again
+// at that size only combines it; or, for an ink signature, the parsed ink and its lines as
+// fitted into the box it was last drawn in.
 struct KeptPicture {
   std::string source;
+  std::uint64_t version = 0;
   std::shared_ptr<platform::Picture> picture;
   std::optional<InkSet> ink;
+  // The ink's lines as last fitted, and the box they were fitted into.
+  std::vector<InkLine> ink_lines;
+  int ink_box_width = -1;
+  int ink_box_height = -1;
   HBITMAP layer = nullptr;
   int layer_width = 0;
   int layer_height = 0;
   platform::Gdi* layer_owner = nullptr; // the drawing facility that made the layer
   // The layer's pixels that are not white, as runs [first, last) of each row: white ANDed in
   // changes nothing, so combining the layer touches only these. Runs of row y are
-  // runs[row_runs[y]] up to runs[row_runs[y + 1]].
+  // runs[row_runs[y]] up to runs[row_runs[y + 1]]; their pixels follow one another in
+  // run_pixels, so combining reads no white at all.
   std::vector<std::size_t> row_runs;
   std::vector<std::pair<int, int>> runs;
+  std::vector<std::uint32_t> run_pixels;
 
   KeptPicture() = default;
   KeptPicture(const KeptPicture&) = delete;
@@ -208,6 +211,7 @@ constexpr std::uint32_t kWhitePixel = 0xFFFFFF;
 void FindRuns(KeptPicture& kept) {
   kept.row_runs.clear();
   kept.runs.clear();
+  kept.run_pixels.clear();
   const Rows layer = RowsOfBitmap(kept.layer);
   if (!layer.pixels)
     return;
@@ -222,7 +226,7 @@ void FindRuns(KeptPicture& kept) {
       }
       const int first = x;
       while (x < layer.width && (row[x] & 0xFFFFFF) != kWhitePixel)
-        ++x;
+        kept.run_pixels.push_back(row[x++] & 0xFFFFFF);
       kept.runs.emplace_back(first, x);
     }
   }
@@ -231,16 +235,17 @@ void FindRuns(KeptPicture& kept) {
 
 // The layer ANDed into `into` at (left, top), which holds it whole.
 void AndRuns(const KeptPicture& kept, const Rows& into, int left, int top) {
-  const Rows layer = RowsOfBitmap(kept.layer);
-  if (!layer.pixels)
-    return;
-  for (int y = 0; y < layer.height; ++y) {
-    const std::uint32_t* in = layer.Row(y);
+  const std::uint32_t* in = kept.run_pixels.data();
+  for (int y = 0; y < kept.layer_height; ++y) {
     std::uint32_t* out = into.Row(top + y) + left;
     for (std::size_t r = kept.row_runs[static_cast<std::size_t>(y)];
-         r < kept.row_runs[static_cast<std::size_t>(y) + 1]; ++r)
-      for (int x = kept.runs[r].first; x < kept.runs[r].second; ++x)
-        out[x] &= in[x] & 0xFFFFFF;
+         r < kept.row_runs[static_cast<std::size_t>(y) + 1]; ++r) {
+      // The run's ends held apart from the pixels, which the compiler must otherwise assume
+      // the stores may change.
+      const auto [first, last] = kept.runs[r];
+      for (int x = first; x < last; ++x)
+        out[x] &= *in++;
+    }
   }
 }
 
@@ -253,10 +258,18 @@ KeptPicture* KeptIn(control::SealControl& control, ImageKind kind) {
   return static_cast<KeptPicture*>(control.Picture(SlotOf(kind)).get());
 }
 
-// What the slot holds for exactly this text, or null.
+// What the slot holds for exactly this text, or null. While the entity's version stands its
+// texts are those the slot was last checked against; only a new version costs a comparison.
 KeptPicture* KeptFor(control::SealControl& control, ImageKind kind, const std::string& text) {
   KeptPicture* kept = KeptIn(control, kind);
-  return kept && kept->source == text ? kept : nullptr;
+  if (!kept)
+    return nullptr;
+  if (kept->version != control.EntityVersion()) {
+    if (kept->source != text)
+      return nullptr;
+    kept->version = control.EntityVersion();
+  }
+  return kept;
 }
 
 // Puts the finished image onto the target: by AND, so the seal darkens what is beneath, or
@@ -321,6 +334,7 @@ int DecodePicture(control::SealControl& control, ImageKind kind) {
       picture) {
     auto kept = std::make_shared<KeptPicture>();
     kept->source = image_text;
+    kept->version = control.EntityVersion();
     kept->picture = std::move(picture);
     control.KeepPicture(slot, std::move(kept));
   }
@@ -395,11 +409,17 @@ void DrawSignature(control::SealControl& control, HDC dc, int width, int height)
         return;
       auto parsed = std::make_shared<KeptPicture>();
       parsed->source = entity.SignImage;
+      parsed->version = control.EntityVersion();
       parsed->ink = std::move(ink);
       kept = parsed.get();
       control.KeepPicture(SlotOf(kSignatureImage), std::move(parsed));
     }
-    DrawInk(*kept->ink, dc, width, height);
+    if (kept->ink_box_width != width || kept->ink_box_height != height) {
+      kept->ink_lines = FitInkLines(*kept->ink, width, height);
+      kept->ink_box_width = width;
+      kept->ink_box_height = height;
+    }
+    DrawInkLines(kept->ink_lines, dc);
     return;
   }
   DrawImage(control, dc, width, height, kSignatureImage);

@@ -539,6 +539,55 @@ TEST_F(SealPaintingTest, ThePaintEntryReadsTheEntityTextAndLeavesATrace) {
   EXPECT_EQ(control_->Trace(), Ansi("绘制签章失效标记!"));
 }
 
+// The paint entry reads the entity text again on every paint: a text changed between two
+// paints must bring its own pictures, not the ones kept from the text before.
+TEST_F(SealPaintingTest, AChangedEntityTextRepaintsWithItsNewPictures) {
+  entity::SealEntity stored;
+  stored.m_lEntityShow = 1 | 4;
+  stored.ViewNoClient = 1;
+  const struct {
+    COLORREF seal;
+    COLORREF signature;
+  } texts[] = {{RGB(255, 0, 255), RGB(0, 255, 255)}, {RGB(255, 255, 0), RGB(255, 0, 255)}};
+  for (int paint = 0; paint < 4; ++paint) {
+    const auto& colours = texts[paint / 2];
+    stored.SealImage = test::Enciphered(test::SolidBmp(10, 10, colours.seal));
+    stored.SignImage = test::Enciphered(test::SolidBmp(30, 30, colours.signature));
+    control_->put_VEQSealEntity(com::Bstr(text::AnsiToWide(entity::WriteEntityText(stored))).Get());
+    Canvas canvas(60, 60);
+    control_->OnDraw(canvas.dc(), RECT{0, 0, 60, 60});
+    // The seal lies over the middle of the signature: ANDed onto it.
+    EXPECT_EQ(canvas.at(30, 30), colours.seal & colours.signature) << "paint " << paint;
+    EXPECT_EQ(canvas.at(18, 18), colours.signature) << "paint " << paint;
+  }
+}
+
+// The paint entry skips reading a text it has read already, but members set since then (or
+// read from a template) are what the text reads as again, as before.
+TEST_F(SealPaintingTest, ThePaintEntryReadsTheTextAgainOverMembersSetSinceItsLastRead) {
+  entity::SealEntity stored;
+  stored.m_lEntityShow = 4;
+  stored.UserName = Ansi("张三");
+  control_->put_VEQSealEntity(com::Bstr(text::AnsiToWide(entity::WriteEntityText(stored))).Get());
+  Canvas canvas(80, 80);
+  control_->OnDraw(canvas.dc(), RECT{0, 0, 80, 80});
+  control_->OnDraw(canvas.dc(), RECT{0, 0, 80, 80});
+  EXPECT_EQ(control_->Entity().m_lEntityShow, 4);
+
+  entity::SealEntity changed = stored;
+  changed.m_lEntityShow = 1;
+  control_->SetEntity(changed);
+  control_->OnDraw(canvas.dc(), RECT{0, 0, 80, 80});
+  EXPECT_EQ(control_->Entity().m_lEntityShow, 4);
+
+  changed.UserName = Ansi("李四");
+  ASSERT_TRUE(control_->ReadTemplateEntity(entity::WriteEntityText(changed)));
+  EXPECT_EQ(control_->Entity().m_lEntityShow, 1);
+  control_->OnDraw(canvas.dc(), RECT{0, 0, 80, 80});
+  EXPECT_EQ(control_->Entity().m_lEntityShow, 4);
+  EXPECT_EQ(control_->Entity().UserName, Ansi("张三"));
+}
+
 TEST_F(SealPaintingTest, NothingIsDrawnWhileASealingIsUnderWay) {
   control_->SetFlag(&control::ControlFlags::busy, true);
   Canvas canvas(80, 80);

@@ -2,6 +2,7 @@
 #include "tests/platform/gdi/gdi_test_support.h"
 #include "tests/platform/gdi/picture_fixtures.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -245,6 +246,42 @@ TEST_F(GdiTest, DrawingOutsideTheBitmapIsClipped) {
   EXPECT_EQ(canvas.at(5, 2), kBlack);
   EXPECT_EQ(SetPixel(canvas.dc(), 10, 0, kBlack), CLR_INVALID);
   EXPECT_EQ(GetPixel(canvas.dc(), -1, 0), CLR_INVALID);
+}
+
+// Wide lines are drawn a row run at a time; each run must hold exactly the pixels whose centre
+// lies within half the pen's width of the segment (even widths half a pixel up and left).
+TEST_F(GdiTest, WideLinesCoverThePixelsWithinHalfThePenOfTheSegment) {
+  struct Case {
+    int width;
+    POINT from, to;
+  };
+  const Case cases[] = {
+      {2, {5, 5}, {60, 5}},      {3, {5, 5}, {5, 60}},    {7, {3, 50}, {61, 12}},
+      {8, {10, 10}, {50, 50}},   {35, {4, 32}, {60, 32}}, {21, {30, 30}, {30, 30}},
+      {12, {-20, 70}, {90, -5}}, {6, {60, 2}, {2, 61}},   {40, {-10, 31}, {75, 29}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("width " + std::to_string(c.width) + " from (" + std::to_string(c.from.x) + ", " +
+                 std::to_string(c.from.y) + ")");
+    Canvas canvas(64, 64);
+    WithPen(canvas.dc(), PS_SOLID, c.width, kBlack, nullptr, [&] {
+      MoveToEx(canvas.dc(), c.from.x, c.from.y, nullptr);
+      LineTo(canvas.dc(), c.to.x, c.to.y);
+    });
+    const double shift = c.width % 2 == 0 ? -0.5 : 0.0;
+    const double ax = c.from.x + shift, ay = c.from.y + shift;
+    const double bx = c.to.x + shift, by = c.to.y + shift;
+    const double radius2 = c.width * c.width / 4.0 - 1e-9;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const double dx = bx - ax, dy = by - ay, length2 = dx * dx + dy * dy;
+        double t = length2 > 0 ? ((x - ax) * dx + (y - ay) * dy) / length2 : 0.0;
+        t = std::clamp(t, 0.0, 1.0);
+        const double ex = ax + t * dx - x, ey = ay + t * dy - y;
+        const COLORREF expected = ex * ex + ey * ey < radius2 ? kBlack : kWhite;
+        ASSERT_EQ(canvas.at(x, y), expected) << "at (" << x << ", " << y << ")";
+      }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
