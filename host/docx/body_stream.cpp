@@ -350,9 +350,8 @@ class ScannedBuilder final : public ScannedEvents {
 public:
   explicit ScannedBuilder(xmlParserCtxt* ctxt) : ctxt_(ctxt) {}
 
-  void Start(const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
-             int nb_namespaces, const xmlChar** namespaces, int nb_attributes,
-             const xmlChar** attributes) override {
+  void Start(const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int nb_namespaces,
+             const xmlChar** namespaces, int nb_attributes, const xmlChar** attributes) override {
     StartElement(ctxt_, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes, 0,
                  attributes);
   }

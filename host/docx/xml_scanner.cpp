@@ -49,6 +49,47 @@ bool Is(char c, unsigned char what) {
   return (kClasses[static_cast<unsigned char>(c)] & what) != 0;
 }
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+std::uint64_t Word(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Non-zero when a byte of `word` below 0x80 is below `limit` (at most 0x80); a byte from 0x80
+// may make it non-zero too.
+std::uint64_t HasByteBelow(std::uint64_t word, unsigned limit) {
+  return (word - kOnes * limit) & ~word & kHighBits;
+}
+
+std::uint64_t HasByte(std::uint64_t word, unsigned char byte) {
+  return HasByteBelow(word ^ (kOnes * byte), 1);
+}
+
+// Non-zero unless the eight bytes are printable ASCII other than those that end plain text.
+std::uint64_t EndsPlainText(std::uint64_t word) {
+  return (word & kHighBits) | HasByteBelow(word, 0x20) | HasByte(word, '<') | HasByte(word, '&') |
+         HasByte(word, ']');
+}
+
+// ... or a plain attribute value.
+std::uint64_t EndsPlainValue(std::uint64_t word) {
+  return (word & kHighBits) | HasByteBelow(word, 0x20) | HasByte(word, '<') | HasByte(word, '&') |
+         HasByte(word, '"') | HasByte(word, '\'');
+}
+
+// Where a name goes in a small table of names met before.
+std::size_t NameSlot(std::string_view name) {
+  std::uint64_t key = name.size();
+  for (std::size_t i = 0; i < name.size() && i < 8; ++i)
+    key = (key << 8) ^ static_cast<unsigned char>(name[i]);
+  for (std::size_t i = name.size() > 8 ? name.size() - 8 : name.size(); i < name.size(); ++i)
+    key = key * 31 + static_cast<unsigned char>(name[i]);
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 55); // 9 bits
+}
+
 bool AllowedCharacter(std::uint32_t code) {
   return code == '\t' || code == '\n' || code == '\r' || (code >= 0x20 && code <= 0xD7FF) ||
          (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
@@ -355,6 +396,8 @@ private:
     const std::size_t decoded_from = decoded.size();
     bool decoding = false;
     for (;;) {
+      while (n_ - at_ >= 8 && !EndsPlainValue(Word(p_ + at_)))
+        at_ += 8;
       while (at_ < n_ && Is(p_[at_], kPlainValue))
         ++at_;
       if (at_ >= n_)
@@ -402,13 +445,47 @@ private:
     return true;
   }
 
-  // The URI bound to `prefix` here (null: the default namespace); null when none is.
-  const xmlChar* Bound(const xmlChar* prefix) const {
+  // The URI bound to `prefix` here (null: the default namespace); null when none is. Nearly
+  // every name has the same prefix, and declarations are rare but on the root: the last answer
+  // is kept until the bindings change.
+  const xmlChar* Bound(const xmlChar* prefix) {
+    if (bound_known_ && prefix == bound_prefix_)
+      return bound_uri_;
+    const xmlChar* uri = nullptr;
     for (std::size_t i = bindings_.size(); i-- > 0;) {
-      if (bindings_[i].prefix == prefix)
-        return bindings_[i].uri;
+      if (bindings_[i].prefix == prefix) {
+        uri = bindings_[i].uri;
+        break;
+      }
     }
-    return nullptr;
+    bound_known_ = true;
+    bound_prefix_ = prefix;
+    bound_uri_ = uri;
+    return uri;
+  }
+
+  void Unbind(std::size_t bindings) {
+    if (bindings != bindings_.size()) {
+      bindings_.resize(bindings);
+      bound_known_ = false;
+    }
+  }
+
+  // The interned prefix (null: none) and local name of the qualified name just read.
+  void InternQName(std::string_view prefix, std::string_view local, const xmlChar** prefix_out,
+                   const xmlChar** local_out) {
+    const std::string_view qname(prefix.empty() ? local.data() : prefix.data(),
+                                 prefix.empty() ? local.size() : prefix.size() + 1 + local.size());
+    CachedName& cached = names_[NameSlot(qname)];
+    if (cached.length == qname.size() &&
+        std::memcmp(cached.bytes, qname.data(), qname.size()) == 0) {
+      *prefix_out = cached.prefix;
+      *local_out = cached.local;
+      return;
+    }
+    *prefix_out = prefix.empty() ? nullptr : Intern(prefix);
+    *local_out = Intern(local);
+    cached = {qname.data(), qname.size(), *prefix_out, *local_out};
   }
 
   // A namespace declaration of the tag being read.
@@ -424,6 +501,7 @@ private:
     }
     const xmlChar* interned = Intern(uri);
     bindings_.push_back({prefix, interned});
+    bound_known_ = false;
     out_.namespaces_.push_back(prefix);
     out_.namespaces_.push_back(interned);
     return true;
@@ -457,25 +535,22 @@ private:
       }
       std::string_view attribute_prefix, attribute_local;
       RawAttribute attribute{};
-      if (!blank || !QName(&attribute_prefix, &attribute_local) || !Equals() ||
-          !Value(&attribute))
+      if (!blank || !QName(&attribute_prefix, &attribute_local) || !Equals() || !Value(&attribute))
         return false;
-      if (attribute_prefix.empty() && attribute_local == "xmlns") {
+      InternQName(attribute_prefix, attribute_local, &attribute.prefix, &attribute.local);
+      if (!attribute.prefix && attribute.local == xmlns_) {
         if (!Declare(nullptr, attribute, tag_bindings))
           return false;
-      } else if (attribute_prefix == "xmlns") {
-        if (!Declare(Intern(attribute_local), attribute, tag_bindings))
+      } else if (attribute.prefix == xmlns_) {
+        if (!Declare(attribute.local, attribute, tag_bindings))
           return false;
       } else {
-        attribute.prefix = attribute_prefix.empty() ? nullptr : Intern(attribute_prefix);
-        attribute.local = Intern(attribute_local);
         raw_.push_back(attribute);
       }
     }
 
     Tag tag{};
-    tag.local = Intern(local);
-    tag.prefix = prefix.empty() ? nullptr : Intern(prefix);
+    InternQName(prefix, local, &tag.prefix, &tag.local);
     if (tag.prefix == xml_ || tag.prefix == xmlns_)
       return false;
     tag.uri = Bound(tag.prefix);
@@ -508,7 +583,7 @@ private:
     out_.events_.push_back({Kind::kStart, false, index, 0});
     if (empty) {
       out_.events_.push_back({Kind::kEnd, false, index, static_cast<std::uint32_t>(at_)});
-      bindings_.resize(tag_bindings);
+      Unbind(tag_bindings);
       return true;
     }
     open_.push_back({index, name_at, name_length, tag_bindings});
@@ -527,7 +602,7 @@ private:
       return false;
     ++at_;
     out_.events_.push_back({Kind::kEnd, false, open.tag, static_cast<std::uint32_t>(at_)});
-    bindings_.resize(open.bindings);
+    Unbind(open.bindings);
     open_.pop_back();
     return true;
   }
@@ -540,6 +615,8 @@ private:
     const std::size_t decoded_from = decoded.size();
     bool decoding = false;
     for (;;) {
+      while (n_ - at_ >= 8 && !EndsPlainText(Word(p_ + at_)))
+        at_ += 8;
       while (at_ < n_ && Is(p_[at_], kPlainText))
         ++at_;
       if (at_ >= n_)
@@ -686,6 +763,14 @@ private:
   std::vector<Binding> bindings_;
   std::vector<Open> open_;
   std::vector<RawAttribute> raw_; // of the tag being read
+  bool bound_known_ = false;
+  const xmlChar *bound_prefix_ = nullptr, *bound_uri_ = nullptr;
+  struct CachedName {
+    const char* bytes = nullptr; // where it was first met
+    std::size_t length = 0;
+    const xmlChar *prefix = nullptr, *local = nullptr;
+  };
+  std::vector<CachedName> names_ = std::vector<CachedName>(512);
 };
 
 bool ScannedXml::Scan(std::string_view bytes, xmlDict* dict) {
@@ -695,6 +780,10 @@ bool ScannedXml::Scan(std::string_view bytes, xmlDict* dict) {
   if (bytes.size() >= UINT32_MAX / 4 || !dict)
     return false;
   bytes_ = bytes;
+  // About what a word processor's part holds per byte, so the lists seldom grow.
+  events_.reserve(bytes.size() / 16);
+  tags_.reserve(bytes.size() / 32);
+  attributes_.reserve(bytes.size() / 32);
   decoded_.reserve(256);
   if (Reader(*this, bytes, dict).Read())
     return true;

@@ -17,11 +17,11 @@ namespace veq::testing {
 // How a reader reads the body, as the model's readers do in their scopes.
 struct BodyReading {
   const char* name;
-  const char* wanted;    // passes over every block until an element of this local name; null:
-                         // builds every block
-  const char* unread;    // elements of this local name are never built; null: none
-  bool reads_text;       // below the body
-  bool keeps_ends;       // elements carry where they end
+  const char* wanted; // passes over every block until an element of this local name; null:
+                      // builds every block
+  const char* unread; // elements of this local name are never built; null: none
+  bool reads_text;    // below the body
+  bool keeps_ends;    // elements carry where they end
 };
 
 inline constexpr BodyReading kBodyReadings[] = {
@@ -77,15 +77,16 @@ private:
     const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
     switch (node->type) {
     case XML_ELEMENT_NODE: {
-      text += indent + "<" + Of(node->name) + " ns=" +
-              (node->ns ? Of(node->ns->prefix) + "=" + Of(node->ns->href) : "none") +
+      text += indent + "<" + Of(node->name) +
+              " ns=" + (node->ns ? Of(node->ns->prefix) + "=" + Of(node->ns->href) : "none") +
               " end=" + std::to_string(host::docx::EndOffset(node)) + "\n";
       for (const xmlNs* space = node->nsDef; space; space = space->next)
         text += indent + " xmlns " + Of(space->prefix) + "=" + Of(space->href) + "\n";
       for (const xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
         xmlChar* value = xmlNodeListGetString(node->doc, attribute->children, 1);
-        text += indent + " @" + Of(attribute->name) + " ns=" +
-                (attribute->ns ? Of(attribute->ns->href) : "none") + " =" + Of(value) + "\n";
+        text += indent + " @" + Of(attribute->name) +
+                " ns=" + (attribute->ns ? Of(attribute->ns->href) : "none") + " =" + Of(value) +
+                "\n";
         xmlFree(value);
       }
       for (const xmlNode* child = node->children; child; child = child->next)

@@ -21,8 +21,7 @@ const std::string kDeclaration =
 
 // A main part of `body` under the usual root.
 std::string MainPart(const std::string& body, const std::string& declaration = kDeclaration) {
-  return declaration + "<w:document " + kNamespaces + "><w:body>" + body +
-         "</w:body></w:document>";
+  return declaration + "<w:document " + kNamespaces + "><w:body>" + body + "</w:body></w:document>";
 }
 
 // A package whose main part is `main` as it stands.
@@ -105,7 +104,7 @@ std::vector<Case> Cases() {
       {"CommentsAndInstructions",
        MainPart("<!-- before --><w:p><!----><w:r><?pi data  here ?><w:t>a</w:t><?empty?>"
                 "<!-- a - b\r\n --></w:r></w:p><w:p><w:r><w:t>b<!--x-->c</w:t></w:r></w:p>" +
-                kSealRun + "<?pi?><w:sectPr/>",
+                    kSealRun + "<?pi?><w:sectPr/>",
                 kDeclaration + "<!-- prolog --><?prolog x?>\n") +
            "<!-- epilogue -->\n<?after?>\n",
        true},
@@ -127,8 +126,7 @@ std::vector<Case> Cases() {
       {"Cdata", MainPart("<w:p><w:r><w:t><![CDATA[<a> & ]]></w:t></w:r></w:p>"), false},
       {"ByteOrderMark", "\xEF\xBB\xBF" + MainPart(testing::Paragraph("x")), false},
       {"OtherEncoding",
-       MainPart(testing::Paragraph("caf\xE9"),
-                "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"),
+       MainPart(testing::Paragraph("caf\xE9"), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"),
        false},
       {"NameBeyondAscii", MainPart("<w:p><w:r \xC3\xA9=\"1\"><w:t>x</w:t></w:r></w:p>"), false},
       {"DefaultNamespaceUndeclared",
@@ -146,9 +144,8 @@ std::vector<Case> Cases() {
       {"ControlCharacter", MainPart(testing::Paragraph("\x01")), false},
       {"CdataEndInText", MainPart(testing::Paragraph("]]>")), false},
       {"DuplicateAttribute", MainPart("<w:p w:a=\"1\" w:a=\"2\"/>"), false},
-      {"DuplicateInNamespace", MainPart("<w:p xmlns:v2=\"" + std::string(ns::kW) +
-                                        "\" w:a=\"1\" v2:a=\"2\"/>"),
-       false},
+      {"DuplicateInNamespace",
+       MainPart("<w:p xmlns:v2=\"" + std::string(ns::kW) + "\" w:a=\"1\" v2:a=\"2\"/>"), false},
       {"LessThanInValue", MainPart("<w:p w:a=\"<\"/>"), false},
       {"DashesInComment", MainPart("<w:p><!-- a -- b --></w:p>"), false},
       {"ReservedInstruction", MainPart("<w:p><?xml-ish x?></w:p>"), false},
@@ -169,8 +166,8 @@ TEST(BodyScanTest, FixtureDocumentsAreScannedAndReadAsTheParserReadsThem) {
   seal.body = testing::Paragraph("a") + "<w:p><w:r><w:t>x</w:t></w:r>" + kSealRun + "</w:p>" +
               "<w:p><w:pPr><w:sectPr/></w:pPr></w:p>" + testing::Paragraph("b") + "<w:sectPr/>";
   seal.rels.push_back({"rS", testing::RelType("control"), "activeX/activeX1.xml"});
-  const std::pair<const char*, DocxSpec> specs[] = {
-      {"CoverPage", testing::CoverPageDocument()}, {"Seal", seal}};
+  const std::pair<const char*, DocxSpec> specs[] = {{"CoverPage", testing::CoverPageDocument()},
+                                                    {"Seal", seal}};
   for (const auto& [name, spec] : specs)
     ExpectSameBothWays(testing::BuildDocx(spec), spec.main_part, true, name);
 }
