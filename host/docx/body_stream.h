@@ -1,6 +1,7 @@
 // The main part of a document read in pieces: inflated and parsed as the bytes come, its body
 // handed over one block (paragraph, table, content control...) at a time and freed after, so
-// reading a document takes the memory of its largest block, not of the whole part.
+// reading a document takes the memory of its largest block, not of the whole part. A small
+// part is held whole and, when it is plain XML, tokenized by ScannedXml instead of the parser.
 #pragma once
 
 #include "host/docx/package.h"
