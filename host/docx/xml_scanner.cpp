@@ -1,6 +1,7 @@
 #include "host/docx/xml_scanner.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -80,14 +81,19 @@ std::uint64_t EndsPlainValue(std::uint64_t word) {
          HasByte(word, '"') | HasByte(word, '\'');
 }
 
-// Where a name goes in a small table of names met before.
-std::size_t NameSlot(std::string_view name) {
-  std::uint64_t key = name.size();
-  for (std::size_t i = 0; i < name.size() && i < 8; ++i)
-    key = (key << 8) ^ static_cast<unsigned char>(name[i]);
-  for (std::size_t i = name.size() > 8 ? name.size() - 8 : name.size(); i < name.size(); ++i)
-    key = key * 31 + static_cast<unsigned char>(name[i]);
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 55); // 9 bits
+// Up to eight bytes of a name as a word (the first in the lowest byte), the rest zero: what
+// tells names of up to 16 bytes apart. `room`: the bytes readable from `bytes` on.
+std::uint64_t NameWord(const char* bytes, std::size_t length, std::size_t room) {
+  if (length > 8)
+    length = 8;
+  if (std::endian::native == std::endian::little && room >= 8) {
+    const std::uint64_t word = Word(bytes);
+    return length == 8 ? word : word & ((std::uint64_t{1} << (8 * length)) - 1);
+  }
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < length; ++i)
+    word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+  return word;
 }
 
 bool AllowedCharacter(std::uint32_t code) {
@@ -471,21 +477,26 @@ private:
     }
   }
 
-  // The interned prefix (null: none) and local name of the qualified name just read.
+  // The interned prefix (null: none) and local name of the qualified name just read, from a
+  // small table of the names met before: a part uses few names many times.
   void InternQName(std::string_view prefix, std::string_view local, const xmlChar** prefix_out,
                    const xmlChar** local_out) {
-    const std::string_view qname(prefix.empty() ? local.data() : prefix.data(),
-                                 prefix.empty() ? local.size() : prefix.size() + 1 + local.size());
-    CachedName& cached = names_[NameSlot(qname)];
-    if (cached.length == qname.size() &&
-        std::memcmp(cached.bytes, qname.data(), qname.size()) == 0) {
+    const char* name = prefix.empty() ? local.data() : prefix.data();
+    const std::size_t length = prefix.empty() ? local.size() : prefix.size() + 1 + local.size();
+    const std::size_t room = n_ - static_cast<std::size_t>(name - p_);
+    const std::uint64_t head = NameWord(name, length, room);
+    const std::uint64_t tail = length > 8 ? NameWord(name + 8, length - 8, room - 8) : 0;
+    const std::uint64_t key = (head * 0x9E3779B97F4A7C15ULL) ^ (tail + length);
+    CachedName& cached = names_[static_cast<std::size_t>((key * 0xC2B2AE3D27D4EB4FULL) >> 55)];
+    if (cached.length == length && cached.head == head && cached.tail == tail &&
+        (length <= 16 || std::memcmp(cached.bytes, name, length) == 0)) {
       *prefix_out = cached.prefix;
       *local_out = cached.local;
       return;
     }
     *prefix_out = prefix.empty() ? nullptr : Intern(prefix);
     *local_out = Intern(local);
-    cached = {qname.data(), qname.size(), *prefix_out, *local_out};
+    cached = {name, length, head, tail, *prefix_out, *local_out};
   }
 
   // A namespace declaration of the tag being read.
@@ -767,10 +778,11 @@ private:
   const xmlChar *bound_prefix_ = nullptr, *bound_uri_ = nullptr;
   struct CachedName {
     const char* bytes = nullptr; // where it was first met
-    std::size_t length = 0;
+    std::size_t length = 0;      // 0: a free slot
+    std::uint64_t head = 0, tail = 0;
     const xmlChar *prefix = nullptr, *local = nullptr;
   };
-  std::vector<CachedName> names_ = std::vector<CachedName>(512);
+  std::vector<CachedName> names_ = std::vector<CachedName>(512); // by a hash of the name
 };
 
 bool ScannedXml::Scan(std::string_view bytes, xmlDict* dict) {

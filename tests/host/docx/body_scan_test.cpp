@@ -120,6 +120,12 @@ std::vector<Case> Cases() {
       {"LowerCaseEncodingNoStandalone",
        MainPart(testing::Paragraph("x"), "<?xml version='1.0' encoding='utf-8'?>"), true},
       {"NestedDeeplyButNotTooDeeply", MainPart(Nested(80)), true},
+      {"LongNamesSharingTheirStart",
+       MainPart("<w:p w:sharingTheFirstSixteenBytesA=\"1\" w:sharingTheFirstSixteenBytesB=\"2\">"
+                "<w:r><w:sharingTheFirstSixteenBytesB/><w:sharingTheFirstSixteenBytesA/></w:r>"
+                "</w:p>"),
+       true},
+      {"TinyRoot", "<a/>", true},
       {"OtherRoot", "<w:other xmlns:w=\"" + std::string(ns::kW) + "\"><w:body/></w:other>", true},
       {"NoBody", MainPart("").substr(0, MainPart("").find("<w:body>")) + "</w:document>", true},
       // The scanner leaves these to the parser.
