@@ -1,5 +1,7 @@
 #include "host/docx/body_stream.h"
 
+#include "host/docx/xml_scanner.h"
+
 #include <cstdint>
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
@@ -11,6 +13,10 @@
 
 namespace veq::host::docx {
 namespace {
+
+// A part up to this size is held whole and, when plain, scanned rather than parsed: the
+// scanner passes over what the reader does not build at a fraction of the parser's cost.
+constexpr std::size_t kScannedPartLimit = 256 * 1024;
 
 struct ParserCtxtFree {
   void operator()(xmlParserCtxt* ctxt) const {
@@ -131,6 +137,9 @@ struct StreamState {
   // is measured once.
   const xmlChar* last_uri = nullptr;
   std::string_view last_uri_view;
+  // Read by the scanner: where the element that ends now ends.
+  bool scanned = false;
+  std::uint64_t scanned_end = 0;
 };
 
 bool Unbuilt(const StreamState& state) {
@@ -249,6 +258,8 @@ void StartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, co
 // Where the element that ends now ends in the part's bytes; 0 when that cannot be told (the
 // bytes were decoded from another encoding).
 std::uint64_t EndHere(xmlParserCtxt* ctxt) {
+  if (const StreamState& state = StateOf(ctxt); state.scanned)
+    return state.scanned_end;
   if (!ctxt->input || !ctxt->input->buf || ctxt->input->buf->encoder)
     return 0;
   const long consumed = xmlByteConsumed(ctxt);
@@ -334,6 +345,64 @@ void Instruction(void* ctx, const xmlChar* target, const xmlChar* data) {
     xmlSAX2ProcessingInstruction(ctx, target, data);
 }
 
+// The scanner's events through the same callbacks the parser calls.
+class ScannedBuilder final : public ScannedEvents {
+public:
+  explicit ScannedBuilder(xmlParserCtxt* ctxt) : ctxt_(ctxt) {}
+
+  void Start(const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int nb_namespaces,
+             const xmlChar** namespaces, int nb_attributes, const xmlChar** attributes) override {
+    StartElement(ctxt_, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes, 0,
+                 attributes);
+  }
+  void End(const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+           std::uint64_t end) override {
+    StateOf(ctxt_).scanned_end = end;
+    EndElement(ctxt_, localname, prefix, uri);
+  }
+  void Text(const xmlChar* text, int length) override { Characters(ctxt_, text, length); }
+  void Comment(const xmlChar* text) override { docx::Comment(ctxt_, text); }
+  void Instruction(const xmlChar* target, const xmlChar* data) override {
+    docx::Instruction(ctxt_, target, data);
+  }
+
+private:
+  xmlParserCtxt* ctxt_;
+};
+
+// Reads a whole part with the scanner, on a parser context of its own whose tree builder and
+// dictionary the events go through; false, with nothing handed to the reader, when the part is
+// not plain enough for it.
+bool ScanWhole(std::string_view bytes, const std::string& part, xmlSAXHandler* sax,
+               StreamState& state) {
+  std::unique_ptr<xmlParserCtxt, ParserCtxtFree> ctxt(
+      xmlCreatePushParserCtxt(sax, nullptr, nullptr, 0, part.c_str()));
+  if (!ctxt)
+    return false;
+  xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  ScannedXml scanned;
+  if (!scanned.Scan(bytes, ctxt->dict))
+    return false;
+  // What the parser notes of the declaration before it starts the document.
+  const XmlDeclaration& declaration = scanned.declaration();
+  ctxt->version = xmlStrdup(X(declaration.present ? declaration.version.c_str() : "1.0"));
+  if (!declaration.encoding.empty())
+    ctxt->encoding = xmlStrdup(X(declaration.encoding.c_str()));
+  if (declaration.standalone >= 0)
+    ctxt->standalone = declaration.standalone;
+  // ... and the names it keeps to tell the xml prefix by address.
+  ctxt->sax2 = 1;
+  ctxt->str_xml = xmlDictLookup(ctxt->dict, X("xml"), 3);
+  ctxt->str_xmlns = xmlDictLookup(ctxt->dict, X("xmlns"), 5);
+  ctxt->str_xml_ns = xmlDictLookup(ctxt->dict, XML_XML_NAMESPACE, -1);
+  ctxt->_private = &state;
+  state.scanned = true;
+  xmlSAX2StartDocument(ctxt.get());
+  ScannedBuilder builder(ctxt.get());
+  scanned.Replay(builder);
+  return true;
+}
+
 } // namespace
 
 std::uint64_t EndOffset(const xmlNode* element) {
@@ -341,7 +410,7 @@ std::uint64_t EndOffset(const xmlNode* element) {
 }
 
 bool StreamBody(const Package& package, const std::string& part, BodyBlocks& blocks,
-                StreamedMainPart* found, std::string* error) {
+                StreamedMainPart* found, std::string* error, BodyParsing parsing) {
   *found = StreamedMainPart{};
   xmlSAXHandler sax{};
   xmlSAXVersion(&sax, 2);
@@ -364,6 +433,9 @@ bool StreamBody(const Package& package, const std::string& part, BodyBlocks& blo
   bool blank = true;    // only blanks so far
   bool refused = false; // a DTD or entity declaration was seen in the bytes
   bool stopped = false; // the parser gave up: the rest is only searched for declarations
+  // The part while it may still be read whole by the scanner.
+  std::string whole_part;
+  bool holding = parsing == BodyParsing::kScanWhenPlain;
   auto feed = [&](std::string_view piece, bool last) {
     if (!ctxt) {
       start.append(piece);
@@ -395,6 +467,16 @@ bool StreamBody(const Package& package, const std::string& part, BodyBlocks& blo
       return false;
     }
     tail.assign(bytes.substr(bytes.size() > 16 ? bytes.size() - 16 : 0));
+    if (holding) {
+      if (whole_part.size() + bytes.size() <= kScannedPartLimit) {
+        whole_part.append(bytes);
+        return true;
+      }
+      // Too large to hold: the parser reads it as it comes.
+      holding = false;
+      feed(whole_part, false);
+      std::string().swap(whole_part);
+    }
     if (!stopped)
       feed(bytes, false);
     return !state.saw_doctype;
@@ -405,6 +487,15 @@ bool StreamBody(const Package& package, const std::string& part, BodyBlocks& blo
   if (!why.empty()) {
     *error = why;
     return false;
+  }
+  if (whole && holding && !refused) {
+    if (ScanWhole(whole_part, part, &sax, state)) {
+      found->is_document = !state.other_root;
+      found->has_body = state.body != nullptr;
+      found->scanned = true;
+      return true;
+    }
+    feed(whole_part, false);
   }
   if (whole && !stopped)
     feed({}, true);

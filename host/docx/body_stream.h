@@ -1,6 +1,7 @@
 // The main part of a document read in pieces: inflated and parsed as the bytes come, its body
 // handed over one block (paragraph, table, content control...) at a time and freed after, so
-// reading a document takes the memory of its largest block, not of the whole part.
+// reading a document takes the memory of its largest block, not of the whole part. A small
+// part is held whole and, when it is plain XML, tokenized by ScannedXml instead of the parser.
 #pragma once
 
 #include "host/docx/package.h"
@@ -60,12 +61,19 @@ std::uint64_t EndOffset(const xmlNode* element);
 struct StreamedMainPart {
   bool is_document = false; // its root is w:document
   bool has_body = false;    // ... with a w:body
+  bool scanned = false;     // read by the plain-XML scanner rather than the XML library's parser
 };
+
+// How a part small enough to be held whole is read: by the plain-XML scanner (see
+// xml_scanner.h) when it is plain enough for it, else, as a larger part always is, by the XML
+// library's parser. Both give the same blocks; tests read a part both ways.
+enum class BodyParsing { kScanWhenPlain, kParserOnly };
 
 // Reads `part` of `package`, handing the blocks of its first w:body to `blocks`. Refuses what
 // ParseXmlPart refuses (a DTD or entity declaration, XML that is not well formed, a missing
 // part reads as no document) with the same one-line texts; false with `error` set then.
 bool StreamBody(const Package& package, const std::string& part, BodyBlocks& blocks,
-                StreamedMainPart* found, std::string* error);
+                StreamedMainPart* found, std::string* error,
+                BodyParsing parsing = BodyParsing::kScanWhenPlain);
 
 } // namespace veq::host::docx

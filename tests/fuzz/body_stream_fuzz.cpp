@@ -1,4 +1,5 @@
-// The main part read in pieces, against the whole tree. The input is a package as its parts
+// The main part read in pieces, against the whole tree; and read by the plain-XML scanner,
+// against the XML library's parser. The input is a package as its parts
 // (byte 0x01 between them, each part's name on its first line), zipped as stored entries. The
 // package is loaded for reading and its model read in pieces; whenever the host's whole-tree
 // reading accepts the package, the pieces must give the same seals, places, fields and shapes,
@@ -11,6 +12,7 @@
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/fuzz_target.h"
 #include "tests/fuzz/package_parts.h"
+#include "tests/support/body_stream_transcript.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -60,6 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!package.LoadForReading(bytes, docx::ZipLimits{}, &error)) {
     Check(!error.empty() && !tree_ok);
     return 0;
+  }
+  // The scanner hands every kind of reader what the parser hands it, or leaves the part to it.
+  if (const std::string main = MainPartName(package); !main.empty()) {
+    for (const auto& reading : veq::testing::kBodyReadings) {
+      docx::Package scanned, parsed;
+      Check(scanned.LoadForReading(bytes, docx::ZipLimits{}, &error));
+      Check(parsed.LoadForReading(bytes, docx::ZipLimits{}, &error));
+      Check(veq::testing::TranscriptOf(scanned, main, reading, docx::BodyParsing::kScanWhenPlain) ==
+            veq::testing::TranscriptOf(parsed, main, reading, docx::BodyParsing::kParserOnly));
+    }
   }
   document::Document streamed;
   const bool streamed_ok = docx::ReadModelStreamed(package, MainPartName(package), "fuzz.docx",
@@ -170,10 +182,31 @@ std::string MixedBlocks() {
 
 } // namespace
 
+// A main part with what the scanner must read as the parser does: references in texts and
+// values, line ends and blanks, declarations on inner elements, comments and instructions.
+std::string ScannedForms() {
+  const std::string w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+  const std::string main =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<!-- c --><w:document "
+      "xmlns:w=\"" +
+      w +
+      "\"><w:body><w:p w:a=\"x&amp;y&#38;&lt;\r\n\t&#9;'\"><w:r xmlns=\"urn:d\" "
+      "xml:space='preserve'><w:t>a&gt;&#x4E2D;\r\n\xE4\xB8\xAD<?pi d?></w:t></w:r><x:y "
+      "xmlns:x=\"urn:x\" x:b=\"1\"/></w:p><w:p/><w:sectPr><!----></w:sectPr></w:body>"
+      "</w:document>\n";
+  return JoinParts(
+      {{"[Content_Types].xml", "<Types/>"},
+       {"_rels/.rels",
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+        "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
+       {"word/document.xml", main}});
+}
+
 std::vector<std::string> Seeds() {
   SharedPlatform();
   return {PartsOf(host::hosting::NewDocumentBytes({"one", "two"})),
-          PartsOf(SealedDocument("body-stream-seed.docx")), MixedBlocks()};
+          PartsOf(SealedDocument("body-stream-seed.docx")), MixedBlocks(), ScannedForms()};
 }
 
 } // namespace veq::fuzz

@@ -224,7 +224,8 @@ private:
   std::string wanted_;
 };
 
-std::vector<std::string> StreamedBlocks(const std::string& body, WrittenBlocks blocks) {
+std::vector<std::string> StreamedBlocks(const std::string& body, WrittenBlocks blocks,
+                                        bool* scanned = nullptr) {
   DocxSpec spec;
   spec.body = body;
   Package package;
@@ -233,6 +234,8 @@ std::vector<std::string> StreamedBlocks(const std::string& body, WrittenBlocks b
   StreamedMainPart found;
   EXPECT_TRUE(StreamBody(package, "word/document.xml", blocks, &found, &error)) << error;
   EXPECT_TRUE(found.has_body);
+  if (scanned)
+    *scanned = found.scanned;
   return blocks.written;
 }
 
@@ -252,14 +255,22 @@ TEST(BodyStreamTest, BlockWantedAfterAllIsBuiltAsIfNeverPassedOver) {
       "<w:p/>",
       "<w:sectPr><w:want/></w:sectPr>",
   };
-  std::string body;
-  for (const std::string& block : blocks)
-    body += block + "\n ";
-  const std::vector<std::string> whole = StreamedBlocks(body, WrittenBlocks());
-  ASSERT_EQ(whole.size(), blocks.size());
-  std::vector<std::string> expected = whole;
-  expected[0] = expected[5] = "passed over";
-  EXPECT_EQ(StreamedBlocks(body, WrittenBlocks("want")), expected);
+  // With the CDATA section the part is the XML library's to parse; without it, the scanner's.
+  for (const bool with_cdata : {true, false}) {
+    std::string body;
+    for (const std::string& block : blocks) {
+      if (with_cdata || block.find("CDATA") == std::string::npos)
+        body += block + "\n ";
+    }
+    bool scanned = with_cdata;
+    const std::vector<std::string> whole = StreamedBlocks(body, WrittenBlocks(), &scanned);
+    EXPECT_NE(scanned, with_cdata);
+    ASSERT_EQ(whole.size(), blocks.size() - (with_cdata ? 0 : 1));
+    std::vector<std::string> expected = whole;
+    expected[0] = "passed over";
+    expected[with_cdata ? 5 : 4] = "passed over";
+    EXPECT_EQ(StreamedBlocks(body, WrittenBlocks("want")), expected) << with_cdata;
+  }
 }
 
 TEST(DocxLeftoversTest, ContentsGoToTheKeeperOnlyWhenOneIsSet) {

@@ -1,0 +1,128 @@
+// Everything StreamBody hands a reader, written out as text, so two ways of reading the same
+// main part (the plain-XML scanner and the XML library's parser) can be compared whole: each
+// block's tree (names, namespaces, attributes, texts, comments, instructions, where each
+// element ends), what is passed over and where its elements end, and the refusal.
+#pragma once
+
+#include "host/docx/body_stream.h"
+#include "host/docx/package.h"
+#include "host/docx/xml_tree.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace veq::testing {
+
+// How a reader reads the body, as the model's readers do in their scopes.
+struct BodyReading {
+  const char* name;
+  const char* wanted; // passes over every block until an element of this local name; null:
+                      // builds every block
+  const char* unread; // elements of this local name are never built; null: none
+  bool reads_text;    // below the body
+  bool keeps_ends;    // elements carry where they end
+};
+
+inline constexpr BodyReading kBodyReadings[] = {
+    {"BuildsAll", nullptr, nullptr, true, true},
+    {"BuildsAllWithoutEnds", nullptr, nullptr, true, false},
+    {"SealsOnly", "control", "rPr", false, true},
+    {"PassesOverUntilText", "t", "pPr", true, true},
+    {"PassesOverAll", "", nullptr, true, true},
+};
+
+class BodyTranscript final : public host::docx::BodyBlocks {
+public:
+  explicit BodyTranscript(const BodyReading& reading) : reading_(reading) {}
+
+  void Block(xmlNode* block) override {
+    text += "block\n";
+    Write(block, 1);
+  }
+  bool Unread(const host::docx::ElementName&,
+              const host::docx::ElementName& element) const override {
+    return reading_.unread && element.local == reading_.unread;
+  }
+  bool ReadsText() const override { return reading_.reads_text; }
+  bool PassesOver(const host::docx::ElementName& parent,
+                  const host::docx::ElementName& element) override {
+    if (!reading_.wanted)
+      return false;
+    text += "passes " + Name(parent) + " " + Name(element) + "\n";
+    return element.local != reading_.wanted;
+  }
+  void PassedOver() override { text += "passed over\n"; }
+  void PassedText(std::string_view piece) override { passed_text_ += piece; }
+  void PassedEnd(const host::docx::ElementName& element, std::uint64_t end) override {
+    // Text comes in pieces that differ between readings: it is compared whole, at each end.
+    text += "passed text " + passed_text_ + "\npassed end " + Name(element) + " " +
+            std::to_string(end) + "\n";
+    passed_text_.clear();
+  }
+  bool KeepsEnds() const override { return reading_.keeps_ends; }
+
+  std::string text;
+
+private:
+  static std::string Name(const host::docx::ElementName& name) {
+    return "{" + std::string(name.uri) + "}" + std::string(name.local);
+  }
+
+  static std::string Of(const xmlChar* text) {
+    return text ? reinterpret_cast<const char*>(text) : "(null)";
+  }
+
+  void Write(const xmlNode* node, int depth) {
+    const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
+    switch (node->type) {
+    case XML_ELEMENT_NODE: {
+      text += indent + "<" + Of(node->name) +
+              " ns=" + (node->ns ? Of(node->ns->prefix) + "=" + Of(node->ns->href) : "none") +
+              " end=" + std::to_string(host::docx::EndOffset(node)) + "\n";
+      for (const xmlNs* space = node->nsDef; space; space = space->next)
+        text += indent + " xmlns " + Of(space->prefix) + "=" + Of(space->href) + "\n";
+      for (const xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
+        xmlChar* value = xmlNodeListGetString(node->doc, attribute->children, 1);
+        text += indent + " @" + Of(attribute->name) +
+                " ns=" + (attribute->ns ? Of(attribute->ns->href) : "none") + " =" + Of(value) +
+                "\n";
+        xmlFree(value);
+      }
+      for (const xmlNode* child = node->children; child; child = child->next)
+        Write(child, depth + 1);
+      text += indent + ">\n";
+      break;
+    }
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+      text += indent + std::to_string(node->type) + " " + Of(node->content) + "\n";
+      break;
+    case XML_PI_NODE:
+      text += indent + "pi " + Of(node->name) + " " + Of(node->content) + "\n";
+      break;
+    default:
+      text += indent + "node " + std::to_string(node->type) + "\n";
+    }
+  }
+
+  const BodyReading& reading_;
+  std::string passed_text_;
+};
+
+// The transcript of reading `part` of `package` one way, with the outcome at its end.
+inline std::string TranscriptOf(const host::docx::Package& package, const std::string& part,
+                                const BodyReading& reading, host::docx::BodyParsing parsing,
+                                bool* scanned = nullptr) {
+  BodyTranscript transcript(reading);
+  host::docx::StreamedMainPart found;
+  std::string error;
+  const bool read = host::docx::StreamBody(package, part, transcript, &found, &error, parsing);
+  if (scanned)
+    *scanned = found.scanned;
+  return transcript.text + (read ? "read" : "refused: " + error) +
+         (found.is_document ? " document" : "") + (found.has_body ? " body" : "") + "\n";
+}
+
+} // namespace veq::testing
