@@ -6,6 +6,10 @@
 #include <libxml/xmlsave.h>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace veq::host::docx {
 namespace {} // namespace
 
@@ -409,7 +413,19 @@ std::u16string Utf8ToU16(std::string_view utf8) {
   std::size_t length = 0;
   std::size_t i = 0;
   while (i < utf8.size()) {
-    // Eight ASCII bytes at a time: long values (a seal's entity text) are mostly Base64.
+    // ASCII runs a block at a time: long values (a seal's entity text) are mostly Base64.
+#if defined(__SSE2__)
+    while (utf8.size() - i >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(utf8.data() + i));
+      if (_mm_movemask_epi8(bytes) != 0)
+        break;
+      auto* units = reinterpret_cast<__m128i*>(out.data() + length);
+      _mm_storeu_si128(units, _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+      _mm_storeu_si128(units + 1, _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+      i += 16;
+      length += 16;
+    }
+#endif
     while (utf8.size() - i >= 8) {
       std::uint64_t word;
       std::memcpy(&word, utf8.data() + i, sizeof word);

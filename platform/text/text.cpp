@@ -12,6 +12,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace veq::platform {
 
 namespace {
@@ -65,7 +69,18 @@ public:
     std::string ansi(wide.size() * 2, '\0');
     char* out = ansi.data();
     for (size_t i = 0; i < wide.size(); ++i) {
-      // Four ASCII units at a time.
+      // ASCII runs a block at a time.
+#if defined(__SSE2__)
+      while (wide.size() - i >= 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wide.data() + i));
+        const __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF)
+          break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+        out += 8;
+        i += 8;
+      }
+#endif
       while (wide.size() - i >= 4) {
         std::uint64_t units;
         std::memcpy(&units, wide.data() + i, sizeof units);

@@ -8,7 +8,7 @@ namespace veq::host::docx {
 namespace {
 
 TEST(Utf8ToU16Test, AsciiRunsOfAnyLengthConvertAroundOtherCharacters) {
-  for (std::size_t run = 0; run < 18; ++run) {
+  for (std::size_t run = 0; run < 40; ++run) {
     SCOPED_TRACE(run);
     const std::string ascii_a(run, 'a'), ascii_b(run, 'b');
     const std::u16string wide_a(run, u'a'), wide_b(run, u'b');

@@ -42,7 +42,7 @@ TEST_F(TextTest, ConvertsBetweenAnsiAndUnicode) {
 }
 
 TEST_F(TextTest, AsciiRunsOfAnyLengthConvertAroundOtherCharacters) {
-  for (std::size_t run = 0; run < 18; ++run) {
+  for (std::size_t run = 0; run < 40; ++run) {
     SCOPED_TRACE(run);
     const std::string ansi = std::string(run, 'a') + "\xD6\xD0" + std::string(run, 'b') + "\x80";
     EXPECT_EQ(text::WideToAnsi(text::AnsiToWide(ansi)), ansi);
