@@ -173,6 +173,15 @@ std::string MixedUtf16() {
 std::string HostsOwn() {
   return hosting::NewDocumentBytes({"One", "Two", "Three"});
 }
+// Long enough that the plain-XML scanner hands blocks over before it meets, near the end, a
+// CDATA section it does not take: the part is read again by the parser.
+std::string ScannerGivesUpLate() {
+  DocxSpec spec;
+  for (int i = 0; i < 5000; ++i)
+    spec.body += Paragraph("paragraph " + std::to_string(i)) + (i == 2500 ? kSectionBreak : "");
+  spec.body += "<w:p><w:r><w:t><![CDATA[a < b]]></w:t></w:r></w:p>" + Paragraph("Last");
+  return BuildDocx(spec);
+}
 std::string WithoutParagraphs() {
   DocxSpec spec;
   spec.body = "<w:sectPr/>";
@@ -249,6 +258,10 @@ INSTANTIATE_TEST_SUITE_P(
                       InsertionCase{"HostsOwnDocument", HostsOwn, 1, false, true},
                       InsertionCase{"HostsOwnDocumentFloating", HostsOwn, 2, true, true},
                       InsertionCase{"Utf16MainPart", MixedUtf16, 2, false, false},
+                      InsertionCase{"ScannerGivesUpLateEarly", ScannerGivesUpLate, 2, true, true},
+                      InsertionCase{"ScannerGivesUpLateCdata", ScannerGivesUpLate, 5001, false,
+                                    true},
+                      InsertionCase{"ScannerGivesUpLateLast", ScannerGivesUpLate, 5002, true, true},
                       InsertionCase{"BodyWithoutParagraphs", WithoutParagraphs, 0, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
