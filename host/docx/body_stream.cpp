@@ -2,21 +2,19 @@
 
 #include "host/docx/xml_scanner.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace veq::host::docx {
 namespace {
-
-// A part up to this size is held whole and, when plain, scanned rather than parsed: the
-// scanner passes over what the reader does not build at a fraction of the parser's cost.
-constexpr std::size_t kScannedPartLimit = 256 * 1024;
 
 struct ParserCtxtFree {
   void operator()(xmlParserCtxt* ctxt) const {
@@ -345,11 +343,27 @@ void Instruction(void* ctx, const xmlChar* target, const xmlChar* data) {
     xmlSAX2ProcessingInstruction(ctx, target, data);
 }
 
-// The scanner's events through the same callbacks the parser calls.
+// The scanner's events through the same callbacks the parser calls, on a parser context of
+// its own whose tree builder and dictionary they go through.
 class ScannedBuilder final : public ScannedEvents {
 public:
   explicit ScannedBuilder(xmlParserCtxt* ctxt) : ctxt_(ctxt) {}
 
+  void Begin(const XmlDeclaration& declaration) override {
+    // What the parser notes of the declaration before it starts the document.
+    ctxt_->version = xmlStrdup(X(declaration.present ? declaration.version.c_str() : "1.0"));
+    if (!declaration.encoding.empty())
+      ctxt_->encoding = xmlStrdup(X(declaration.encoding.c_str()));
+    if (declaration.standalone >= 0)
+      ctxt_->standalone = declaration.standalone;
+    // ... and the names it keeps to tell the xml prefix by address.
+    ctxt_->sax2 = 1;
+    ctxt_->str_xml = xmlDictLookup(ctxt_->dict, X("xml"), 3);
+    ctxt_->str_xmlns = xmlDictLookup(ctxt_->dict, X("xmlns"), 5);
+    ctxt_->str_xml_ns = xmlDictLookup(ctxt_->dict, XML_XML_NAMESPACE, -1);
+    StateOf(ctxt_).scanned = true;
+    xmlSAX2StartDocument(ctxt_);
+  }
   void Start(const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int nb_namespaces,
              const xmlChar** namespaces, int nb_attributes, const xmlChar** attributes) override {
     StartElement(ctxt_, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes, 0,
@@ -370,38 +384,62 @@ private:
   xmlParserCtxt* ctxt_;
 };
 
-// Reads a whole part with the scanner, on a parser context of its own whose tree builder and
-// dictionary the events go through; false, with nothing handed to the reader, when the part is
-// not plain enough for it.
-bool ScanWhole(std::string_view bytes, const std::string& part, xmlSAXHandler* sax,
-               StreamState& state) {
-  std::unique_ptr<xmlParserCtxt, ParserCtxtFree> ctxt(
-      xmlCreatePushParserCtxt(sax, nullptr, nullptr, 0, part.c_str()));
-  if (!ctxt)
-    return false;
-  xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  ScannedXml scanned;
-  if (!scanned.Scan(bytes, ctxt->dict))
-    return false;
-  // What the parser notes of the declaration before it starts the document.
-  const XmlDeclaration& declaration = scanned.declaration();
-  ctxt->version = xmlStrdup(X(declaration.present ? declaration.version.c_str() : "1.0"));
-  if (!declaration.encoding.empty())
-    ctxt->encoding = xmlStrdup(X(declaration.encoding.c_str()));
-  if (declaration.standalone >= 0)
-    ctxt->standalone = declaration.standalone;
-  // ... and the names it keeps to tell the xml prefix by address.
-  ctxt->sax2 = 1;
-  ctxt->str_xml = xmlDictLookup(ctxt->dict, X("xml"), 3);
-  ctxt->str_xmlns = xmlDictLookup(ctxt->dict, X("xmlns"), 5);
-  ctxt->str_xml_ns = xmlDictLookup(ctxt->dict, XML_XML_NAMESPACE, -1);
-  ctxt->_private = &state;
-  state.scanned = true;
-  xmlSAX2StartDocument(ctxt.get());
-  ScannedBuilder builder(ctxt.get());
-  scanned.Replay(builder);
-  return true;
-}
+// A part read by the scanner as it comes: the first bytes (up to ScanPieces::held, or the
+// whole part) are held and read at once, so a part the scanner does not take from its start
+// (a small part: at all) goes to the parser with nothing handed to the reader.
+class PartScan {
+public:
+  PartScan(const std::string& part, xmlSAXHandler* sax, StreamState& state, std::size_t held)
+      : part_(part), sax_(sax), state_(state), held_limit_(held) {}
+
+  enum class Step { kHolding, kScanning, kRefused, kGaveUp, kDone };
+
+  // Takes the next piece (`last`: the part ended); kRefused: the first bytes are the parser's
+  // (see held()), nothing was handed over.
+  Step Feed(std::string_view piece, bool last) {
+    if (!scanner_) {
+      held_.append(piece);
+      if (held_.size() <= held_limit_ && !last)
+        return Step::kHolding;
+      ctxt_.reset(xmlCreatePushParserCtxt(sax_, nullptr, nullptr, 0, part_.c_str()));
+      if (!ctxt_)
+        return Step::kRefused;
+      xmlCtxtUseOptions(ctxt_.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+      ctxt_->_private = &state_;
+      scanner_ = std::make_unique<ScannedXml>(ctxt_->dict);
+      builder_ = std::make_unique<ScannedBuilder>(ctxt_.get());
+      const ScannedXml::Fed fed = scanner_->Feed(held_, last, *builder_);
+      if (fed == ScannedXml::Fed::kGaveUp)
+        return Step::kRefused;
+      std::string().swap(held_);
+      return fed == ScannedXml::Fed::kDone ? Step::kDone : Step::kScanning;
+    }
+    switch (scanner_->Feed(piece, last, *builder_)) {
+    case ScannedXml::Fed::kMore:
+      return Step::kScanning;
+    case ScannedXml::Fed::kDone:
+      return Step::kDone;
+    case ScannedXml::Fed::kGaveUp:
+      break;
+    }
+    return Step::kGaveUp;
+  }
+
+  // The bytes held while nothing was handed over.
+  std::string& held() { return held_; }
+  // The scanner handed the reader something.
+  bool started() const { return scanner_ && held_.empty(); }
+
+private:
+  const std::string& part_;
+  xmlSAXHandler* sax_;
+  StreamState& state_;
+  std::size_t held_limit_;
+  std::string held_;
+  std::unique_ptr<xmlParserCtxt, ParserCtxtFree> ctxt_;
+  std::unique_ptr<ScannedXml> scanner_;
+  std::unique_ptr<ScannedBuilder> builder_;
+};
 
 } // namespace
 
@@ -410,7 +448,8 @@ std::uint64_t EndOffset(const xmlNode* element) {
 }
 
 bool StreamBody(const Package& package, const std::string& part, BodyBlocks& blocks,
-                StreamedMainPart* found, std::string* error, BodyParsing parsing) {
+                StreamedMainPart* found, std::string* error, BodyParsing parsing,
+                const ScanPieces& pieces) {
   *found = StreamedMainPart{};
   xmlSAXHandler sax{};
   xmlSAXVersion(&sax, 2);
@@ -433,9 +472,6 @@ bool StreamBody(const Package& package, const std::string& part, BodyBlocks& blo
   bool blank = true;    // only blanks so far
   bool refused = false; // a DTD or entity declaration was seen in the bytes
   bool stopped = false; // the parser gave up: the rest is only searched for declarations
-  // The part while it may still be read whole by the scanner.
-  std::string whole_part;
-  bool holding = parsing == BodyParsing::kScanWhenPlain;
   auto feed = [&](std::string_view piece, bool last) {
     if (!ctxt) {
       start.append(piece);
@@ -456,6 +492,16 @@ bool StreamBody(const Package& package, const std::string& part, BodyBlocks& blo
     }
     stopped = !ctxt->wellFormed || ctxt->disableSAX || state.saw_doctype;
   };
+  // Read by the scanner while it takes the part.
+  std::optional<PartScan> scan;
+  if (parsing == BodyParsing::kScanWhenPlain)
+    scan.emplace(part, &sax, state, pieces.held);
+  PartScan::Step step = PartScan::Step::kHolding;
+  // The scanner does not take the first bytes: the parser reads the part from its start.
+  auto to_parser = [&] {
+    feed(scan->held(), false);
+    scan.reset();
+  };
   // As ParseXmlPart judges the whole part before parsing it, a declaration anywhere refuses
   // it, even after the point where the XML breaks.
   auto piece = [&](std::string_view bytes) {
@@ -467,15 +513,17 @@ bool StreamBody(const Package& package, const std::string& part, BodyBlocks& blo
       return false;
     }
     tail.assign(bytes.substr(bytes.size() > 16 ? bytes.size() - 16 : 0));
-    if (holding) {
-      if (whole_part.size() + bytes.size() <= kScannedPartLimit) {
-        whole_part.append(bytes);
+    while (scan) {
+      const std::size_t length =
+          pieces.largest ? std::min(pieces.largest, bytes.size()) : bytes.size();
+      step = scan->Feed(bytes.substr(0, length), false);
+      bytes.remove_prefix(length);
+      if (step == PartScan::Step::kRefused)
+        to_parser(); // and the rest of the piece after it
+      else if (step == PartScan::Step::kGaveUp)
+        return false;
+      else if (bytes.empty())
         return true;
-      }
-      // Too large to hold: the parser reads it as it comes.
-      holding = false;
-      feed(whole_part, false);
-      std::string().swap(whole_part);
     }
     if (!stopped)
       feed(bytes, false);
@@ -484,19 +532,30 @@ bool StreamBody(const Package& package, const std::string& part, BodyBlocks& blo
 
   std::string why;
   const bool whole = package.StreamPart(part, piece, &why);
+  if (scan && whole && !refused && why.empty()) {
+    step = scan->Feed({}, true);
+    if (step == PartScan::Step::kRefused)
+      to_parser();
+  }
+  if (scan &&
+      (step == PartScan::Step::kGaveUp || (scan->started() && step != PartScan::Step::kDone))) {
+    // Blocks were handed over already: the caller reads the part again with the parser.
+    found->scanner_gave_up = true;
+    *error = "the scanner gave up";
+    return false;
+  }
   if (!why.empty()) {
     *error = why;
     return false;
   }
-  if (whole && holding && !refused) {
-    if (ScanWhole(whole_part, part, &sax, state)) {
-      found->is_document = !state.other_root;
-      found->has_body = state.body != nullptr;
-      found->scanned = true;
-      return true;
-    }
-    feed(whole_part, false);
+  if (scan && step == PartScan::Step::kDone && !refused) {
+    found->is_document = !state.other_root;
+    found->has_body = state.body != nullptr;
+    found->scanned = true;
+    return true;
   }
+  if (scan && !refused)
+    to_parser(); // a missing part
   if (whole && !stopped)
     feed({}, true);
   if (refused || state.saw_doctype ||

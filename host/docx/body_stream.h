@@ -1,7 +1,7 @@
 // The main part of a document read in pieces: inflated and parsed as the bytes come, its body
 // handed over one block (paragraph, table, content control...) at a time and freed after, so
-// reading a document takes the memory of its largest block, not of the whole part. A small
-// part is held whole and, when it is plain XML, tokenized by ScannedXml instead of the parser.
+// reading a document takes the memory of its largest block, not of the whole part. Plain XML is
+// tokenized by ScannedXml instead of the parser.
 #pragma once
 
 #include "host/docx/package.h"
@@ -62,18 +62,31 @@ struct StreamedMainPart {
   bool is_document = false; // its root is w:document
   bool has_body = false;    // ... with a w:body
   bool scanned = false;     // read by the plain-XML scanner rather than the XML library's parser
+  // The scanner met what it does not take after it had handed blocks over: the part is to be
+  // read again, from the start, with BodyParsing::kParserOnly (StreamBody returned false).
+  bool scanner_gave_up = false;
 };
 
-// How a part small enough to be held whole is read: by the plain-XML scanner (see
-// xml_scanner.h) when it is plain enough for it, else, as a larger part always is, by the XML
-// library's parser. Both give the same blocks; tests read a part both ways.
+// How a part is read: by the plain-XML scanner (see xml_scanner.h) while it is plain enough for
+// it, else by the XML library's parser. Both give the same blocks; tests read a part both ways.
+// A part the scanner does not take from its first bytes goes to the parser at once; one where
+// it gives up later has StreamBody fail with scanner_gave_up set.
 enum class BodyParsing { kScanWhenPlain, kParserOnly };
+
+// How the scanner takes the part's bytes: the first `held` at once (a part no longer is read
+// whole), then the pieces as they are inflated, each cut to at most `largest` bytes (0: as
+// they come). Tests cut them small.
+struct ScanPieces {
+  std::size_t held = 256 * 1024;
+  std::size_t largest = 0;
+};
 
 // Reads `part` of `package`, handing the blocks of its first w:body to `blocks`. Refuses what
 // ParseXmlPart refuses (a DTD or entity declaration, XML that is not well formed, a missing
-// part reads as no document) with the same one-line texts; false with `error` set then.
+// part reads as no document) with the same one-line texts; false with `error` set then (or
+// with found->scanner_gave_up).
 bool StreamBody(const Package& package, const std::string& part, BodyBlocks& blocks,
                 StreamedMainPart* found, std::string* error,
-                BodyParsing parsing = BodyParsing::kScanWhenPlain);
+                BodyParsing parsing = BodyParsing::kScanWhenPlain, const ScanPieces& pieces = {});
 
 } // namespace veq::host::docx

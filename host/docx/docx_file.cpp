@@ -446,50 +446,58 @@ std::u16string UnpackText(const DocxFile::PackedText& packed) {
 } // namespace
 
 bool DocxFile::ReadStreamed(std::string* error, bool texts_changed) {
-  StreamedExtras extras;
-  std::vector<PackedText> texts;
-  std::vector<int> section_ends;
-  int paragraphs = 0;
-  if (texts_changed) {
-    extras.section_text = [&](std::u16string text) {
-      texts.push_back(PackText(text));
-      section_ends.push_back(paragraphs);
+  // The scanner may give up on the main part after it handed blocks over: all the attempt
+  // gathered is dropped and the parser reads the part again.
+  for (BodyParsing parsing : {BodyParsing::kScanWhenPlain, BodyParsing::kParserOnly}) {
+    StreamedExtras extras;
+    std::vector<PackedText> texts;
+    std::vector<int> section_ends;
+    int paragraphs = 0;
+    if (texts_changed) {
+      extras.section_text = [&](std::u16string text) {
+        texts.push_back(PackText(text));
+        section_ends.push_back(paragraphs);
+      };
+    }
+    std::string ends;
+    std::uint64_t last_end = 0;
+    bool ends_known = true;
+    extras.paragraph_end = [&](std::uint64_t end) {
+      ++paragraphs;
+      ends_known = ends_known && end > last_end;
+      if (!ends_known)
+        return;
+      PutVarint(&ends, end - last_end);
+      last_end = end;
     };
+    document::Document model;
+    // The bytes read for the model also tell what a new seal's run needs.
+    MainPartFactsReader facts;
+    package_.WatchDeferredStreams(
+        [&facts](const std::string&, std::string_view piece) { facts.Feed(piece); });
+    bool scanner_gave_up = false;
+    const bool read = ReadModelStreamed(package_, main_part_, path_,
+                                        texts_changed ? ModelScope::kAll : ModelScope::kReport,
+                                        &model, error, &extras, parsing, &scanner_gave_up);
+    package_.WatchDeferredStreams(nullptr);
+    if (scanner_gave_up)
+      continue;
+    if (!read)
+      return false;
+    main_facts_ = std::make_unique<MainPartFacts>(facts.Finish());
+    streamed_ = true;
+    model_ = std::move(model);
+    nodes_ = ModelNodes{};
+    nodes_.seals = std::move(extras.seals);
+    if (texts_changed) {
+      section_texts_ = std::move(texts);
+      section_ends_ = std::move(section_ends);
+    }
+    paragraph_ends_ = ends_known ? std::move(ends) : std::string();
+    added_paragraph_ = extras.added_paragraph;
+    return true;
   }
-  std::string ends;
-  std::uint64_t last_end = 0;
-  bool ends_known = true;
-  extras.paragraph_end = [&](std::uint64_t end) {
-    ++paragraphs;
-    ends_known = ends_known && end > last_end;
-    if (!ends_known)
-      return;
-    PutVarint(&ends, end - last_end);
-    last_end = end;
-  };
-  document::Document model;
-  // The bytes read for the model also tell what a new seal's run needs.
-  MainPartFactsReader facts;
-  package_.WatchDeferredStreams(
-      [&facts](const std::string&, std::string_view piece) { facts.Feed(piece); });
-  const bool read = ReadModelStreamed(package_, main_part_, path_,
-                                      texts_changed ? ModelScope::kAll : ModelScope::kReport,
-                                      &model, error, &extras);
-  package_.WatchDeferredStreams(nullptr);
-  if (!read)
-    return false;
-  main_facts_ = std::make_unique<MainPartFacts>(facts.Finish());
-  streamed_ = true;
-  model_ = std::move(model);
-  nodes_ = ModelNodes{};
-  nodes_.seals = std::move(extras.seals);
-  if (texts_changed) {
-    section_texts_ = std::move(texts);
-    section_ends_ = std::move(section_ends);
-  }
-  paragraph_ends_ = ends_known ? std::move(ends) : std::string();
-  added_paragraph_ = extras.added_paragraph;
-  return true;
+  return false;
 }
 
 bool DocxFile::EnsureTree() {

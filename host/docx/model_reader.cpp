@@ -105,7 +105,8 @@ public:
     ReadProtection(package_.Xml(PartOfType(rel::kSettings)), &doc_);
   }
 
-  bool ReadStreamed(const std::string& path, std::string* error) {
+  bool ReadStreamed(const std::string& path, BodyParsing parsing, std::string* error,
+                    bool* scanner_gave_up) {
     doc_ = document::Document{};
     doc_.full_name = Utf8ToU16(path);
     main_rels_ = Rels(main_part_);
@@ -228,8 +229,10 @@ public:
       mutable const char* w_uri_ = nullptr; // where the parser keeps the main vocabulary's name
     } blocks(*this, story, body_props);
     StreamedMainPart found;
-    if (!StreamBody(package_, main_part_, blocks, &found, error))
+    if (!StreamBody(package_, main_part_, blocks, &found, error, parsing)) {
+      *scanner_gave_up = found.scanner_gave_up;
       return false;
+    }
     if (!found.is_document) {
       *error = "no main document part";
       return false;
@@ -830,8 +833,25 @@ void ReadModel(const Package& package, const std::string& main_part, const std::
 
 bool ReadModelStreamed(const Package& package, const std::string& main_part,
                        const std::string& path, ModelScope scope, document::Document* model,
-                       std::string* error, StreamedExtras* extras) {
-  return ModelReader(package, main_part, *model, nullptr, scope, extras).ReadStreamed(path, error);
+                       std::string* error, StreamedExtras* extras, BodyParsing parsing,
+                       bool* scanner_gave_up) {
+  bool gave_up = false;
+  const bool read = ModelReader(package, main_part, *model, nullptr, scope, extras)
+                        .ReadStreamed(path, parsing, error, &gave_up);
+  if (gave_up) {
+    // Nothing of the attempt stands.
+    *model = document::Document{};
+    if (extras) {
+      extras->seals.clear();
+      extras->added_paragraph = false;
+    }
+  }
+  if (!scanner_gave_up && gave_up)
+    return ReadModelStreamed(package, main_part, path, scope, model, error, extras,
+                             BodyParsing::kParserOnly);
+  if (scanner_gave_up)
+    *scanner_gave_up = gave_up;
+  return read;
 }
 
 void ReadBodyRun(const Package& package, const std::string& main_part, xmlNode* run, int section,

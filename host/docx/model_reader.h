@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/document/document.h"
+#include "host/docx/body_stream.h"
 #include "host/docx/package.h"
 
 #include <cstdint>
@@ -67,9 +68,15 @@ struct StreamedExtras {
 // Reads the model as ReadModel does, with the main part read in pieces (no tree of it is
 // kept) and only the other parts `scope` needs. False with `error` set to one line when the
 // main part is refused or is no document ("no main document part"), or a part read is
-// refused (see Package::read_error).
+// refused (see Package::read_error). When the scanner gives up on the main part after it
+// handed blocks over (see StreamBody), the model and `extras` are reset and, with
+// `scanner_gave_up` given, false is returned with it set: the caller drops whatever it took
+// through `extras` and reads again with BodyParsing::kParserOnly; without it, the read starts
+// again here (for a caller whose extras keep nothing outside).
 bool ReadModelStreamed(const Package& package, const std::string& main_part,
                        const std::string& path, ModelScope scope, document::Document* model,
-                       std::string* error, StreamedExtras* extras = nullptr);
+                       std::string* error, StreamedExtras* extras = nullptr,
+                       BodyParsing parsing = BodyParsing::kScanWhenPlain,
+                       bool* scanner_gave_up = nullptr);
 
 } // namespace veq::host::docx

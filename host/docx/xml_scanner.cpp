@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 
 namespace veq::host::docx {
 namespace {
@@ -138,39 +139,49 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 
 class ScannedXml::Reader {
 public:
-  Reader(ScannedXml& out, std::string_view bytes, xmlDict* dict)
-      : out_(out), p_(bytes.data()), n_(bytes.size()), dict_(dict) {
+  Reader(ScannedXml& out, xmlDict* dict) : out_(out), dict_(dict) {
     xml_ = Intern("xml");
     xmlns_ = Intern("xmlns");
     xml_namespace_ = Intern(kXmlNamespace);
   }
 
-  bool Read() {
-    if (n_ >= 3 && StartsWith("\xEF\xBB\xBF"))
-      return false;
-    if (n_ > 5 && StartsWith("<?xml") && Is(p_[5], kBlank) && !Declaration())
-      return false;
-    if (!Misc() || !StartsWith("<") || !StartTag())
-      return false;
-    while (!open_.empty()) {
-      if (at_ >= n_)
-        return false;
-      if (p_[at_] != '<') {
-        if (!Text())
-          return false;
-        continue;
-      }
-      if (n_ - at_ < 2)
-        return false;
-      const char next = p_[at_ + 1];
-      const bool read = next == '/'   ? EndTag()
-                        : next == '!' ? Comment()
-                        : next == '?' ? Instruction()
-                                      : StartTag();
-      if (!read)
-        return false;
+  // Reads the tokens `bytes` completes, from its start; `consumed` tells where the first one
+  // it could not finish starts (kMore).
+  Fed Read(const char* bytes, std::size_t size, bool last, std::size_t* consumed) {
+    p_ = bytes;
+    n_ = size;
+    at_ = 0;
+    *consumed = 0;
+    if (phase_ == Phase::kDeclaration) {
+      // The declaration, if any, is read whole from the first bytes.
+      if (!last && !std::memchr(p_, '>', n_))
+        return n_ < 4096 ? Fed::kMore : Fed::kGaveUp;
+      if (n_ >= 3 && StartsWith("\xEF\xBB\xBF"))
+        return Fed::kGaveUp;
+      if (n_ > 5 && StartsWith("<?xml") && Is(p_[5], kBlank) && !Declaration())
+        return Fed::kGaveUp;
+      out_.events_.push_back({Kind::kBegin, false, 0, 0});
+      phase_ = Phase::kProlog;
     }
-    return Misc() && at_ == n_;
+    for (;;) {
+      if (phase_ != Phase::kRoot)
+        SkipBlanks();
+      const Mark mark = Here();
+      if (at_ >= n_) {
+        *consumed = at_;
+        if (!last)
+          return Fed::kMore;
+        return phase_ == Phase::kEpilogue ? Fed::kDone : Fed::kGaveUp;
+      }
+      starved_ = false;
+      if (Token())
+        continue;
+      // A token cut off by the end of the bytes is read again with the next piece.
+      const bool starved = starved_ || at_ + kLongestLook >= n_;
+      Restore(mark);
+      *consumed = mark.at;
+      return !last && starved ? Fed::kMore : Fed::kGaveUp;
+    }
   }
 
 private:
@@ -179,10 +190,68 @@ private:
     const xmlChar* uri;
   };
   struct Open {
-    std::uint32_t tag;
-    std::size_t name_at, name_length; // its qualified name in the bytes
+    const xmlChar *local, *prefix, *uri;
+    std::size_t name_at, name_length; // its qualified name in open_names_
     std::size_t bindings;             // bindings_ before its declarations
   };
+  enum class Phase : std::uint8_t { kDeclaration, kProlog, kRoot, kEpilogue };
+  // How far past a token's last byte the reader may look before it knows the token is broken.
+  static constexpr std::size_t kLongestLook = 16;
+  // What a token that breaks off undoes.
+  struct Mark {
+    std::size_t at, events, tags, attributes, namespaces, decoded, bindings, open, open_names;
+  };
+
+  Mark Here() const {
+    return {at_,
+            out_.events_.size(),
+            out_.tags_.size(),
+            out_.attributes_.size(),
+            out_.namespaces_.size(),
+            out_.decoded_.size(),
+            bindings_.size(),
+            open_.size(),
+            open_names_.size()};
+  }
+
+  void Restore(const Mark& mark) {
+    at_ = mark.at;
+    out_.events_.resize(mark.events);
+    out_.tags_.resize(mark.tags);
+    out_.attributes_.resize(mark.attributes);
+    out_.namespaces_.resize(mark.namespaces);
+    out_.decoded_.resize(mark.decoded);
+    bindings_.resize(mark.bindings);
+    bound_known_ = false;
+    open_.resize(mark.open);
+    open_names_.resize(mark.open_names);
+  }
+
+  // One token at at_, which is no blank outside the root.
+  bool Token() {
+    if (phase_ == Phase::kRoot) {
+      if (p_[at_] != '<')
+        return Text();
+      if (n_ - at_ < 2)
+        return false;
+      const char next = p_[at_ + 1];
+      const bool read = next == '/'   ? EndTag()
+                        : next == '!' ? Comment()
+                        : next == '?' ? Instruction()
+                                      : StartTag();
+      if (read && open_.empty())
+        phase_ = Phase::kEpilogue;
+      return read;
+    }
+    if (StartsWith("<!"))
+      return Comment();
+    if (StartsWith("<?"))
+      return Instruction();
+    if (phase_ != Phase::kProlog || p_[at_] != '<' || n_ - at_ < 2 || !StartTag())
+      return false;
+    phase_ = open_.empty() ? Phase::kEpilogue : Phase::kRoot;
+    return true;
+  }
   struct RawAttribute {
     const xmlChar *prefix, *local;
     std::uint32_t value, length;
@@ -319,22 +388,6 @@ private:
       return false;
     at_ += 2;
     return true;
-  }
-
-  // Blanks, comments and instructions before or after the root.
-  bool Misc() {
-    for (;;) {
-      SkipBlanks();
-      if (StartsWith("<!")) {
-        if (!Comment())
-          return false;
-      } else if (StartsWith("<?")) {
-        if (!Instruction())
-          return false;
-      } else {
-        return true;
-      }
-    }
   }
 
   // A reference at '&' onto `out`; in an attribute value an '&' stays "&#38;".
@@ -489,14 +542,19 @@ private:
     const std::uint64_t key = (head * 0x9E3779B97F4A7C15ULL) ^ (tail + length);
     CachedName& cached = names_[static_cast<std::size_t>((key * 0xC2B2AE3D27D4EB4FULL) >> 55)];
     if (cached.length == length && cached.head == head && cached.tail == tail &&
-        (length <= 16 || std::memcmp(cached.bytes, name, length) == 0)) {
+        (length <= 16 || std::memcmp(cached.bytes.data(), name, length) == 0)) {
       *prefix_out = cached.prefix;
       *local_out = cached.local;
       return;
     }
     *prefix_out = prefix.empty() ? nullptr : Intern(prefix);
     *local_out = Intern(local);
-    cached = {name, length, head, tail, *prefix_out, *local_out};
+    cached.bytes.assign(length > 16 ? name : "", length > 16 ? length : 0);
+    cached.length = length;
+    cached.head = head;
+    cached.tail = tail;
+    cached.prefix = *prefix_out;
+    cached.local = *local_out;
   }
 
   // A namespace declaration of the tag being read.
@@ -597,23 +655,31 @@ private:
       Unbind(tag_bindings);
       return true;
     }
-    open_.push_back({index, name_at, name_length, tag_bindings});
+    open_.push_back(
+        {tag.local, tag.prefix, tag.uri, open_names_.size(), name_length, tag_bindings});
+    open_names_.append(p_ + name_at, name_length);
     return open_.size() <= kMaxDepth;
   }
 
   bool EndTag() {
     at_ += 2; // "</"
     const Open open = open_.back();
-    if (n_ - at_ < open.name_length ||
-        std::memcmp(p_ + at_, p_ + open.name_at, open.name_length) != 0)
+    if (n_ - at_ < open.name_length) {
+      starved_ = true;
+      return false;
+    }
+    if (std::memcmp(p_ + at_, open_names_.data() + open.name_at, open.name_length) != 0)
       return false;
     at_ += open.name_length;
     SkipBlanks();
     if (at_ >= n_ || p_[at_] != '>')
       return false;
     ++at_;
-    out_.events_.push_back({Kind::kEnd, false, open.tag, static_cast<std::uint32_t>(at_)});
+    const auto index = static_cast<std::uint32_t>(out_.tags_.size());
+    out_.tags_.push_back({open.local, open.prefix, open.uri, 0, 0, 0, 0});
+    out_.events_.push_back({Kind::kEnd, false, index, static_cast<std::uint32_t>(at_)});
     Unbind(open.bindings);
+    open_names_.resize(open.name_at);
     open_.pop_back();
     return true;
   }
@@ -712,14 +778,20 @@ private:
     std::size_t end = from;
     for (;;) {
       const void* dash = std::memchr(p_ + end, '-', n_ - end);
-      if (!dash)
+      if (!dash) {
+        starved_ = true;
         return false;
+      }
       end = static_cast<std::size_t>(static_cast<const char*>(dash) - p_);
       if (n_ - end >= 2 && p_[end + 1] == '-')
         break;
       ++end;
     }
-    if (n_ - end < 3 || p_[end + 2] != '>')
+    if (n_ - end < 3) {
+      starved_ = true;
+      return false;
+    }
+    if (p_[end + 2] != '>')
       return false; // "--" inside a comment
     std::uint32_t text;
     at_ = from;
@@ -749,8 +821,10 @@ private:
       std::size_t end = from;
       for (;;) {
         const void* mark = std::memchr(p_ + end, '?', n_ - end);
-        if (!mark)
+        if (!mark) {
+          starved_ = true;
           return false;
+        }
         end = static_cast<std::size_t>(static_cast<const char*>(mark) - p_);
         if (n_ - end >= 2 && p_[end + 1] == '>')
           break;
@@ -766,49 +840,70 @@ private:
   }
 
   ScannedXml& out_;
-  const char* p_;
-  std::size_t n_;
+  const char* p_ = nullptr;
+  std::size_t n_ = 0;
   std::size_t at_ = 0;
+  Phase phase_ = Phase::kDeclaration;
+  bool starved_ = false; // the token broke off where the bytes end
   xmlDict* dict_;
   const xmlChar *xml_, *xmlns_, *xml_namespace_;
   std::vector<Binding> bindings_;
   std::vector<Open> open_;
+  std::string open_names_;        // the qualified names of the open elements, one after the other
   std::vector<RawAttribute> raw_; // of the tag being read
   bool bound_known_ = false;
   const xmlChar *bound_prefix_ = nullptr, *bound_uri_ = nullptr;
   struct CachedName {
-    const char* bytes = nullptr; // where it was first met
-    std::size_t length = 0;      // 0: a free slot
+    std::string bytes;      // a name longer than 16 bytes
+    std::size_t length = 0; // 0: a free slot
     std::uint64_t head = 0, tail = 0;
     const xmlChar *prefix = nullptr, *local = nullptr;
   };
   std::vector<CachedName> names_ = std::vector<CachedName>(512); // by a hash of the name
 };
 
-bool ScannedXml::Scan(std::string_view bytes, xmlDict* dict) {
-  *this = ScannedXml{};
-  // Offsets are kept in 32 bits; the decoded bytes never outgrow the part by more than a
+ScannedXml::ScannedXml(xmlDict* dict) : reader_(std::make_unique<Reader>(*this, dict)) {}
+
+ScannedXml::~ScannedXml() = default;
+
+ScannedXml::Fed ScannedXml::Feed(std::string_view piece, bool last, ScannedEvents& events) {
+  if (gave_up_)
+    return Fed::kGaveUp;
+  buffer_.erase(0, consumed_);
+  base_ += consumed_;
+  consumed_ = 0;
+  buffer_.append(piece);
+  // Offsets are kept in 32 bits; the decoded bytes never outgrow the bytes by more than a
   // terminator per value.
-  if (bytes.size() >= UINT32_MAX / 4 || !dict)
-    return false;
-  bytes_ = bytes;
-  // About what a word processor's part holds per byte, so the lists seldom grow.
-  events_.reserve(bytes.size() / 16);
-  tags_.reserve(bytes.size() / 32);
-  attributes_.reserve(bytes.size() / 32);
-  decoded_.reserve(256);
-  if (Reader(*this, bytes, dict).Read())
-    return true;
-  *this = ScannedXml{};
-  return false;
+  Fed fed = buffer_.size() < UINT32_MAX / 4 ? Fed::kMore : Fed::kGaveUp;
+  if (fed != Fed::kGaveUp) {
+    // About what a word processor's part holds per byte, so the lists seldom grow.
+    events_.reserve(buffer_.size() / 16);
+    tags_.reserve(buffer_.size() / 32);
+    attributes_.reserve(buffer_.size() / 32);
+    fed = reader_->Read(buffer_.data(), buffer_.size(), last, &consumed_);
+  }
+  if (fed == Fed::kGaveUp)
+    gave_up_ = true;
+  else
+    Replay(events);
+  events_.clear();
+  tags_.clear();
+  namespaces_.clear();
+  attributes_.clear();
+  decoded_.clear();
+  return fed;
 }
 
 void ScannedXml::Replay(ScannedEvents& events) const {
-  const auto* part = reinterpret_cast<const xmlChar*>(bytes_.data());
+  const auto* part = reinterpret_cast<const xmlChar*>(buffer_.data());
   const auto* decoded = reinterpret_cast<const xmlChar*>(decoded_.data());
   std::vector<const xmlChar*> attributes;
   for (const Event& event : events_) {
     switch (event.kind) {
+    case Kind::kBegin:
+      events.Begin(declaration_);
+      break;
     case Kind::kStart: {
       const Tag& tag = tags_[event.a];
       attributes.clear();
@@ -825,7 +920,7 @@ void ScannedXml::Replay(ScannedEvents& events) const {
     }
     case Kind::kEnd: {
       const Tag& tag = tags_[event.a];
-      events.End(tag.local, tag.prefix, tag.uri, event.b);
+      events.End(tag.local, tag.prefix, tag.uri, base_ + event.b);
       break;
     }
     case Kind::kText:

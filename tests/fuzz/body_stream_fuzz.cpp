@@ -63,14 +63,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(!error.empty() && !tree_ok);
     return 0;
   }
-  // The scanner hands every kind of reader what the parser hands it, or leaves the part to it.
+  // The scanner hands every kind of reader what the parser hands it, or leaves the part to it
+  // (at once, or by having it read again): held whole, and in pieces of a size the input picks.
   if (const std::string main = MainPartName(package); !main.empty()) {
+    const docx::ScanPieces in_pieces{0, 1 + (size * 2654435761u) % 97};
     for (const auto& reading : veq::testing::kBodyReadings) {
       docx::Package scanned, parsed;
       Check(scanned.LoadForReading(bytes, docx::ZipLimits{}, &error));
       Check(parsed.LoadForReading(bytes, docx::ZipLimits{}, &error));
+      const std::string by_parser =
+          veq::testing::TranscriptOf(parsed, main, reading, docx::BodyParsing::kParserOnly);
       Check(veq::testing::TranscriptOf(scanned, main, reading, docx::BodyParsing::kScanWhenPlain) ==
-            veq::testing::TranscriptOf(parsed, main, reading, docx::BodyParsing::kParserOnly));
+            by_parser);
+      Check(veq::testing::TranscriptOf(scanned, main, reading, docx::BodyParsing::kScanWhenPlain,
+                                       nullptr, in_pieces) == by_parser);
     }
   }
   document::Document streamed;

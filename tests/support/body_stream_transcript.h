@@ -9,6 +9,7 @@
 #include "host/docx/xml_tree.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -111,17 +112,27 @@ private:
   std::string passed_text_;
 };
 
-// The transcript of reading `part` of `package` one way, with the outcome at its end.
+// The transcript of reading `part` of `package` one way, with the outcome at its end. Where
+// the scanner gives up after it handed blocks over, the part is read again by the parser, as
+// the model's readers do, and only that reading counts; `gave_up` tells.
 inline std::string TranscriptOf(const host::docx::Package& package, const std::string& part,
                                 const BodyReading& reading, host::docx::BodyParsing parsing,
-                                bool* scanned = nullptr) {
-  BodyTranscript transcript(reading);
+                                bool* scanned = nullptr, const host::docx::ScanPieces& pieces = {},
+                                bool* gave_up = nullptr) {
+  std::optional<BodyTranscript> transcript(std::in_place, reading);
   host::docx::StreamedMainPart found;
   std::string error;
-  const bool read = host::docx::StreamBody(package, part, transcript, &found, &error, parsing);
+  bool read = host::docx::StreamBody(package, part, *transcript, &found, &error, parsing, pieces);
+  if (gave_up)
+    *gave_up = found.scanner_gave_up;
+  if (found.scanner_gave_up) {
+    transcript.emplace(reading);
+    read = host::docx::StreamBody(package, part, *transcript, &found, &error,
+                                  host::docx::BodyParsing::kParserOnly);
+  }
   if (scanned)
     *scanned = found.scanned;
-  return transcript.text + (read ? "read" : "refused: " + error) +
+  return transcript->text + (read ? "read" : "refused: " + error) +
          (found.is_document ? " document" : "") + (found.has_body ? " body" : "") + "\n";
 }
 

@@ -37,7 +37,7 @@ std::string PackageWithMainPart(const std::string& main) {
 // Reads the main part of `docx` every way a reader does, by the scanner where it takes the
 // part and by the parser, and expects the same of both.
 void ExpectSameBothWays(const std::string& docx, const std::string& part, bool scans,
-                        const std::string& name) {
+                        const std::string& name, bool small_pieces = true) {
   for (const auto& reading : kBodyReadings) {
     Package scanned_package, parsed_package;
     std::string error;
@@ -51,6 +51,20 @@ void ExpectSameBothWays(const std::string& docx, const std::string& part, bool s
     EXPECT_EQ(by_scanner, by_parser) << name << " " << reading.name;
     EXPECT_EQ(scanned, scans) << name << " " << reading.name << "\n" << by_parser;
     EXPECT_FALSE(parsed_scanned);
+    // The same part in small pieces, none held: tokens straddle them everywhere, and where the
+    // scanner gives up late the parser's reading again is what counts.
+    // A token is read again from its start with each piece it still lacks: a long one in
+    // larger pieces.
+    const std::vector<std::size_t> sizes =
+        small_pieces ? std::vector<std::size_t>{1, 2, 3, 7, 64} : std::vector<std::size_t>{4096};
+    for (const std::size_t largest : sizes) {
+      bool piece_scanned = false;
+      const std::string in_pieces =
+          TranscriptOf(scanned_package, part, reading, BodyParsing::kScanWhenPlain, &piece_scanned,
+                       ScanPieces{0, largest});
+      EXPECT_EQ(in_pieces, by_parser) << name << " " << reading.name << " " << largest;
+      EXPECT_EQ(piece_scanned, scans) << name << " " << reading.name << " " << largest;
+    }
   }
 }
 
@@ -140,7 +154,7 @@ std::vector<Case> Cases() {
       {"UndeclaredPrefix", MainPart("<w:p><x:r><w:t>x</w:t></x:r></w:p>"), false},
       {"NestedTooDeeply", MainPart(Nested(300)), false},
       {"LargerThanHeldWhole", MainPart(std::string(300 * 1024, ' ') + testing::Paragraph("x")),
-       false},
+       true},
       // Broken: refused with the parser's words.
       {"Mismatched", MainPart("<w:p><w:r></w:p></w:r>"), false},
       {"CutOff", MainPart(testing::Paragraph("x")).substr(0, 300), false},
@@ -164,7 +178,8 @@ std::vector<Case> Cases() {
 
 TEST(BodyScanTest, ScannerAndParserHandTheReaderTheSame) {
   for (const Case& c : Cases())
-    ExpectSameBothWays(PackageWithMainPart(c.main), "word/document.xml", c.scans, c.name);
+    ExpectSameBothWays(PackageWithMainPart(c.main), "word/document.xml", c.scans, c.name,
+                       c.main.size() < 64 * 1024);
 }
 
 TEST(BodyScanTest, FixtureDocumentsAreScannedAndReadAsTheParserReadsThem) {
@@ -176,6 +191,44 @@ TEST(BodyScanTest, FixtureDocumentsAreScannedAndReadAsTheParserReadsThem) {
                                                     {"Seal", seal}};
   for (const auto& [name, spec] : specs)
     ExpectSameBothWays(testing::BuildDocx(spec), spec.main_part, true, name);
+}
+
+// Paragraphs enough to outgrow what is held at once, so the scanner hands blocks over before
+// it reaches `tail`.
+std::string LargeBody(const std::string& tail) {
+  std::string body;
+  for (int i = 0; body.size() < 400 * 1024; ++i)
+    body += testing::Paragraph("paragraph " + std::to_string(i)) + kSealRun;
+  return body + tail;
+}
+
+TEST(BodyScanTest, WhereTheScannerGivesUpLateTheParserReadsThePartAgain) {
+  const Case cases[] = {
+      {"Cdata", MainPart(LargeBody("<w:p><w:r><w:t><![CDATA[<a>]]></w:t></w:r></w:p>")), false},
+      {"Mismatched", MainPart(LargeBody("<w:p><w:r></w:p></w:r>")), false},
+      {"UnknownEntity", MainPart(LargeBody(testing::Paragraph("&nbsp;"))), false},
+      {"CutOff", MainPart(LargeBody("")).substr(0, 300 * 1024), false},
+      {"Doctype", MainPart(LargeBody(testing::Paragraph("<!DOCTYPE x>"))), false},
+      {"TextAfterRoot", MainPart(LargeBody("")) + "tail", false},
+      {"NameBeyondAscii", MainPart(LargeBody("<w:p><w:r \xC3\xA9=\"1\"/></w:p>")), false},
+  };
+  for (const Case& c : cases) {
+    const std::string docx = PackageWithMainPart(c.main);
+    for (const auto& reading : kBodyReadings) {
+      Package scanned_package, parsed_package;
+      std::string error;
+      ASSERT_TRUE(scanned_package.LoadForReading(docx, ZipLimits{}, &error)) << error;
+      ASSERT_TRUE(parsed_package.LoadForReading(docx, ZipLimits{}, &error)) << error;
+      bool gave_up = false;
+      const std::string again =
+          TranscriptOf(scanned_package, "word/document.xml", reading, BodyParsing::kScanWhenPlain,
+                       nullptr, ScanPieces{}, &gave_up);
+      EXPECT_TRUE(gave_up) << c.name << " " << reading.name;
+      EXPECT_EQ(again, TranscriptOf(parsed_package, "word/document.xml", reading,
+                                    BodyParsing::kParserOnly))
+          << c.name << " " << reading.name;
+    }
+  }
 }
 
 std::string SourceDir() {

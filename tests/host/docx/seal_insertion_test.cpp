@@ -173,6 +173,29 @@ std::string MixedUtf16() {
 std::string HostsOwn() {
   return hosting::NewDocumentBytes({"One", "Two", "Three"});
 }
+// Long enough that the plain-XML scanner hands blocks over (a seal among them, whose part is
+// read then) before it meets, near the end, a CDATA section it does not take: the part is
+// read again by the parser.
+std::string ScannerGivesUpLate() {
+  DocxSpec spec;
+  for (int i = 0; i < 5000; ++i) {
+    spec.body += Paragraph("paragraph " + std::to_string(i));
+    if (i == 10)
+      spec.body += "<w:p><w:r><w:pict><v:shape id=\"_x0000_s2049\" style=\"position:absolute;"
+                   "margin-left:10pt;margin-top:20pt;width:100pt;height:100pt\"/><w:control "
+                   "r:id=\"rX\" w:name=\"Seal1\" w:shapeid=\"_x0000_s2049\"/></w:pict></w:r>"
+                   "</w:p>";
+    if (i == 2500)
+      spec.body += kSectionBreak;
+  }
+  spec.body += "<w:p><w:r><w:t><![CDATA[a < b]]></w:t></w:r></w:p>" + Paragraph("Last");
+  spec.rels.push_back({"rX", testing::RelType("control"), "activeX/activeX1.xml"});
+  spec.parts["word/activeX/activeX1.xml"] = testing::ControlPart(
+      "{3D5EF625-4272-46FF-9CCF-9CF563A5FA0F}",
+      "<ax:ocxPr ax:name=\"_cx\" ax:value=\"5953\"/><ax:ocxPr ax:name=\"_cy\" "
+      "ax:value=\"5953\"/><ax:ocxPr ax:name=\"VEQSealEntity\" ax:value=\"A\"/>");
+  return BuildDocx(spec);
+}
 std::string WithoutParagraphs() {
   DocxSpec spec;
   spec.body = "<w:sectPr/>";
@@ -249,6 +272,10 @@ INSTANTIATE_TEST_SUITE_P(
                       InsertionCase{"HostsOwnDocument", HostsOwn, 1, false, true},
                       InsertionCase{"HostsOwnDocumentFloating", HostsOwn, 2, true, true},
                       InsertionCase{"Utf16MainPart", MixedUtf16, 2, false, false},
+                      InsertionCase{"ScannerGivesUpLateEarly", ScannerGivesUpLate, 2, true, true},
+                      InsertionCase{"ScannerGivesUpLateCdata", ScannerGivesUpLate, 5002, false,
+                                    true},
+                      InsertionCase{"ScannerGivesUpLateLast", ScannerGivesUpLate, 5003, true, true},
                       InsertionCase{"BodyWithoutParagraphs", WithoutParagraphs, 0, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
