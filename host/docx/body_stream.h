@@ -75,10 +75,12 @@ enum class BodyParsing { kScanWhenPlain, kParserOnly };
 
 // How the scanner takes the part's bytes: the first `held` at once (a part no longer is read
 // whole), then the pieces as they are inflated, each cut to at most `largest` bytes (0: as
-// they come). Tests cut them small.
+// they come). Small slices keep the scanner's buffers small and warm: a part comes inflated
+// whole when it is small, and the scanner keeps the events of a slice until it has read all of
+// it. Tests cut them smaller still.
 struct ScanPieces {
-  std::size_t held = 256 * 1024;
-  std::size_t largest = 0;
+  std::size_t held = 16 * 1024;
+  std::size_t largest = 16 * 1024;
 };
 
 // Reads `part` of `package`, handing the blocks of its first w:body to `blocks`. Refuses what
