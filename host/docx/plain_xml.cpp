@@ -1,5 +1,6 @@
 #include "host/docx/plain_xml.h"
 
+#include "host/docx/xml_chars.h"
 #include "host/docx/xml_tree.h"
 
 #include <cstddef>
@@ -12,25 +13,6 @@ namespace {
 constexpr const char* kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 // Deeper parts are left to the libxml2 parser, which refuses the deepest with its own words.
 constexpr int kMaxDepth = 64;
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-std::uint64_t Word(const unsigned char* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
-// Non-zero when a byte of `word` below 0x80 is below `limit` (at most 0x80).
-std::uint64_t HasByteBelow(std::uint64_t word, unsigned limit) {
-  return (word - kOnes * limit) & ~word & kHighBits;
-}
-
-// Non-zero when a byte of `word` is `byte`.
-std::uint64_t HasByte(std::uint64_t word, unsigned char byte) {
-  return HasByteBelow(word ^ (kOnes * byte), 1);
-}
 
 // True when every byte sequence is UTF-8 of a character XML allows.
 bool AllowedText(std::string_view bytes) {
@@ -49,35 +31,10 @@ bool AllowedText(std::string_view bytes) {
       ++p;
       continue;
     }
-    std::uint32_t code = 0;
-    int more = 0;
-    std::uint32_t least = 0;
-    if ((c & 0xE0) == 0xC0) {
-      code = c & 0x1F;
-      more = 1;
-      least = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      code = c & 0x0F;
-      more = 2;
-      least = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      code = c & 0x07;
-      more = 3;
-      least = 0x10000;
-    } else {
+    const std::size_t length = XmlUtf8Length(p, static_cast<std::size_t>(end - p));
+    if (length == 0)
       return false;
-    }
-    if (end - p <= more)
-      return false;
-    for (int i = 1; i <= more; ++i) {
-      if ((p[i] & 0xC0) != 0x80)
-        return false;
-      code = (code << 6) | (p[i] & 0x3F);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE ||
-        code == 0xFFFF)
-      return false;
-    p += more + 1;
+    p += length;
   }
   return true;
 }
@@ -94,47 +51,15 @@ bool IsNameChar(char c) {
   return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z')
-      x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z')
-      y = static_cast<char>(y - 'A' + 'a');
-    if (x != y)
-      return false;
-  }
-  return true;
-}
-
 struct RawAttribute {
   std::string_view prefix, local, value; // value as written
 };
 
 // `code` as UTF-8 onto `out`; false for a code XML does not allow.
 bool AppendCharacter(std::uint32_t code, std::string* out) {
-  const bool allowed = code == '\t' || code == '\n' || code == '\r' ||
-                       (code >= 0x20 && code <= 0xD7FF) || (code >= 0xE000 && code <= 0xFFFD) ||
-                       (code >= 0x10000 && code <= 0x10FFFF);
-  if (!allowed)
+  if (!IsXmlCharacter(code))
     return false;
-  if (code < 0x80) {
-    out->push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
+  AppendUtf8(code, out);
   return true;
 }
 
@@ -347,7 +272,7 @@ private:
         return false;
       const std::string_view value = pseudo.value;
       const bool good = next == 0   ? value == "1.0"
-                        : next == 1 ? EqualsNoCase(value, "UTF-8")
+                        : next == 1 ? EqualsAsciiNoCase(value, "UTF-8")
                                     : value == "yes" || value == "no";
       if (!good)
         return false;

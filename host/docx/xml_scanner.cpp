@@ -1,5 +1,7 @@
 #include "host/docx/xml_scanner.h"
 
+#include "host/docx/xml_chars.h"
+
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -51,25 +53,6 @@ bool Is(char c, unsigned char what) {
   return (kClasses[static_cast<unsigned char>(c)] & what) != 0;
 }
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-std::uint64_t Word(const char* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
-// Non-zero when a byte of `word` below 0x80 is below `limit` (at most 0x80); a byte from 0x80
-// may make it non-zero too.
-std::uint64_t HasByteBelow(std::uint64_t word, unsigned limit) {
-  return (word - kOnes * limit) & ~word & kHighBits;
-}
-
-std::uint64_t HasByte(std::uint64_t word, unsigned char byte) {
-  return HasByteBelow(word ^ (kOnes * byte), 1);
-}
-
 // Non-zero unless the eight bytes are printable ASCII other than those that end plain text.
 std::uint64_t EndsPlainText(std::uint64_t word) {
   return (word & kHighBits) | HasByteBelow(word, 0x20) | HasByte(word, '<') | HasByte(word, '&') |
@@ -95,44 +78,6 @@ std::uint64_t NameWord(const char* bytes, std::size_t length, std::size_t room) 
   for (std::size_t i = 0; i < length; ++i)
     word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
   return word;
-}
-
-bool AllowedCharacter(std::uint32_t code) {
-  return code == '\t' || code == '\n' || code == '\r' || (code >= 0x20 && code <= 0xD7FF) ||
-         (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
-}
-
-void AppendUtf8(std::uint32_t code, std::string* out) {
-  if (code < 0x80) {
-    out->push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z')
-      x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z')
-      y = static_cast<char>(y - 'A' + 'a');
-    if (x != y)
-      return false;
-  }
-  return true;
 }
 
 } // namespace
@@ -277,33 +222,7 @@ private:
   // The length of the UTF-8 character XML allows at `at` (its first byte not ASCII); 0 when
   // there is none.
   std::size_t Utf8Character(std::size_t at) const {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(p_);
-    const unsigned char c = bytes[at];
-    std::uint32_t code = 0, least = 0;
-    std::size_t more = 0;
-    if ((c & 0xE0) == 0xC0) {
-      code = c & 0x1F;
-      more = 1;
-      least = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      code = c & 0x0F;
-      more = 2;
-      least = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      code = c & 0x07;
-      more = 3;
-      least = 0x10000;
-    } else {
-      return 0;
-    }
-    if (n_ - at <= more)
-      return 0;
-    for (std::size_t i = 1; i <= more; ++i) {
-      if ((bytes[at + i] & 0xC0) != 0x80)
-        return 0;
-      code = (code << 6) | (bytes[at + i] & 0x3F);
-    }
-    return code >= least && AllowedCharacter(code) ? more + 1 : 0;
+    return XmlUtf8Length(reinterpret_cast<const unsigned char*>(p_) + at, n_ - at);
   }
 
   // An NCName of ASCII letters, digits, '_', '-' and '.'.
@@ -372,7 +291,7 @@ private:
     if (blank && StartsWith("encoding")) {
       at_ += 8;
       if (!Equals() || !Quoted(&value) ||
-          (!EqualsNoCase(value, "UTF-8") && !EqualsNoCase(value, "UTF8")))
+          (!EqualsAsciiNoCase(value, "UTF-8") && !EqualsAsciiNoCase(value, "UTF8")))
         return false;
       declaration.encoding = value;
       blank = SkipBlanks();
@@ -415,7 +334,7 @@ private:
         if (code > 0x10FFFF)
           return false;
       }
-      if (at_ == from || at_ >= n_ || !AllowedCharacter(code))
+      if (at_ == from || at_ >= n_ || !IsXmlCharacter(code))
         return false;
     } else {
       std::string_view name;
@@ -805,7 +724,7 @@ private:
   bool Instruction() {
     at_ += 2; // "<?"
     std::string_view target;
-    if (!NcName(&target) || (target.size() >= 3 && EqualsNoCase(target.substr(0, 3), "xml")))
+    if (!NcName(&target) || (target.size() >= 3 && EqualsAsciiNoCase(target.substr(0, 3), "xml")))
       return false;
     std::uint32_t target_at;
     const std::size_t after = at_;
