@@ -1,3 +1,7 @@
+// The scanner's reader. One piece on purpose: its tokens (declaration, tags, attribute values,
+// text, references, comments, instructions) share one cursor over the piece, the namespace
+// bindings in scope and the rule that a token cut off by the piece's end is read again whole
+// with the next piece; split apart, each would need all of that handed across.
 #include "host/docx/xml_scanner.h"
 
 #include "host/docx/xml_chars.h"
