@@ -25,7 +25,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -43,12 +42,6 @@ std::string VeqsealPath() {
   return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "veqseal").string();
 }
 
-struct Outcome {
-  int status = -1;
-  long peak_kb = 0; // the child's own maximum resident set
-  std::string output;
-};
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
@@ -56,9 +49,10 @@ std::string ReadFile(const std::string& path) {
   return bytes.str();
 }
 
-// Runs a program with VEQ_HOME set, standard output to a file, and waits for it.
-Outcome Spawn(const std::vector<std::string>& argv, const std::string& home,
-              const std::string& output_path) {
+// Runs a program with VEQ_HOME set, standard output to a file, and waits for it: its exit
+// status (-1 when it did not exit).
+int Run(const std::vector<std::string>& argv, const std::string& home,
+        const std::string& output_path = "/dev/null") {
   std::vector<std::string> environment;
   for (char** e = environ; *e; ++e)
     if (std::string_view(*e).substr(0, 9) != "VEQ_HOME=")
@@ -77,19 +71,15 @@ Outcome Spawn(const std::vector<std::string>& argv, const std::string& home,
                                    0600);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  Outcome outcome;
   if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data()) != 0) {
     posix_spawn_file_actions_destroy(&actions);
     throw std::runtime_error("cannot start " + argv[0]);
   }
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid)
+  if (waitpid(pid, &status, 0) != pid)
     throw std::runtime_error("lost " + argv[0]);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  outcome.peak_kb = usage.ru_maxrss;
-  return outcome;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A child's own peak memory cannot be read from our wait: a process we start counts our
@@ -98,11 +88,6 @@ Outcome Spawn(const std::vector<std::string>& argv, const std::string& home,
 // one more run under it reads the peak.
 constexpr const char* kTimeProgram = "/usr/bin/time";
 
-Outcome Run(const std::vector<std::string>& argv, const std::string& home,
-            const std::string& output_path = "/dev/null") {
-  return Spawn(argv, home, output_path);
-}
-
 // The program's peak memory in kB, from a run under GNU time (0 where it is missing).
 long PeakOf(const std::vector<std::string>& argv, const std::string& home) {
   if (access(kTimeProgram, X_OK) != 0)
@@ -110,18 +95,16 @@ long PeakOf(const std::vector<std::string>& argv, const std::string& home) {
   const std::string peak_path = home + "/peak.txt";
   std::vector<std::string> timed = {kTimeProgram, "-f", "%M", "-o", peak_path};
   timed.insert(timed.end(), argv.begin(), argv.end());
-  if (Spawn(timed, home, "/dev/null").status != 0)
+  if (Run(timed, home) != 0)
     throw std::runtime_error(argv[0] + " failed under " + kTimeProgram);
   return std::atol(ReadFile(peak_path).c_str());
 }
 
-Outcome RunOk(const std::vector<std::string>& argv, const std::string& home,
-              const std::string& output_path = "/dev/null") {
-  Outcome outcome = Run(argv, home, output_path);
-  if (outcome.status != 0)
-    throw std::runtime_error(argv[0] + " " + argv[1] +
-                             " failed: " + std::to_string(outcome.status));
-  return outcome;
+void RunOk(const std::vector<std::string>& argv, const std::string& home,
+           const std::string& output_path = "/dev/null") {
+  const int status = Run(argv, home, output_path);
+  if (status != 0)
+    throw std::runtime_error(argv[0] + " " + argv[1] + " failed: " + std::to_string(status));
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
@@ -283,7 +266,7 @@ public:
     const std::string digest = line.substr(start, line.find(' ', start) - start);
     WriteFile(entity, EntityText(digest, *seal_image));
     RunOk({veqseal, "entity", sealed_, "--gbk", "--put", entity}, Home());
-    if (Run({veqseal, "verify", sealed_, "--no-save"}, Home()).status != 0)
+    if (Run({veqseal, "verify", sealed_, "--no-save"}, Home()) != 0)
       throw std::runtime_error("the sealed document of " + std::to_string(pages) +
                                " pages does not verify");
   }
@@ -338,9 +321,8 @@ bool Skipped(benchmark::State& state, int pages) {
 
 void BM_StartTrue(benchmark::State& state) {
   const std::string& home = Documents::Home();
-  Outcome outcome;
   for (auto _ : state)
-    outcome = Spawn({"/bin/true", "x"}, home, "/dev/null");
+    Run({"/bin/true", "x"}, home);
   ReportMemory(state, 0, 0);
 }
 BENCHMARK(BM_StartTrue)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -348,10 +330,10 @@ BENCHMARK(BM_StartTrue)->UseRealTime()->Unit(benchmark::kMillisecond);
 void BM_StartHelp(benchmark::State& state) {
   const std::string& home = Documents::Home();
   const std::string veqseal = VeqsealPath();
-  Outcome outcome;
+  int status = 0;
   for (auto _ : state)
-    outcome = Spawn({veqseal, "--help"}, home, "/dev/null");
-  if (outcome.status != 0)
+    status = Run({veqseal, "--help"}, home);
+  if (status != 0)
     state.SkipWithError("veqseal --help failed");
   ReportMemory(state, 0, 0);
 }
