@@ -1,12 +1,10 @@
 #include "host/docx/body_stream.h"
 
+#include "host/docx/xml_builder.h"
 #include "host/docx/xml_scanner.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <libxml/SAX2.h>
-#include <libxml/parser.h>
-#include <libxml/parserInternals.h>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -114,9 +112,37 @@ private:
   std::string bytes_;
 };
 
-// What the parser's callbacks share, reached through the context's _private.
+// Builds the tree of the blocks that are read: the XML library's own builder on its parser's
+// context, or ours from the scanner's events.
+class TreeBuilding {
+public:
+  // Makes the element and returns it (null when the builder made none).
+  virtual xmlNode* Start(const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                         int nb_namespaces, const xmlChar** namespaces, int nb_attributes,
+                         int nb_defaulted, const xmlChar** attributes) = 0;
+  virtual void End(const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) = 0;
+  virtual void Text(const xmlChar* text, int length) = 0;
+  virtual void CData(const xmlChar* text, int length) = 0;
+  virtual void Comment(const xmlChar* text) = 0;
+  virtual void Instruction(const xmlChar* target, const xmlChar* data) = 0;
+  // The element open, below which the next node is made.
+  virtual xmlNode* Current() const = 0;
+  // False once the XML turned out broken: nothing more is handed to the reader.
+  virtual bool Sound() const = 0;
+  // Where the element that ends now ends in the part's bytes; 0 when that cannot be told (the
+  // bytes were decoded from another encoding).
+  virtual std::uint64_t EndHere() const = 0;
+  // Unlinks and frees a node this built.
+  virtual void Free(xmlNode* node) = 0;
+
+protected:
+  ~TreeBuilding() = default;
+};
+
+// What the callbacks share: the parser's reach it through the context's _private.
 struct StreamState {
   BodyBlocks* blocks = nullptr;
+  TreeBuilding* tree = nullptr;
   xmlNode* root = nullptr;
   xmlNode* body = nullptr;
   bool saw_doctype = false;
@@ -135,9 +161,6 @@ struct StreamState {
   // is measured once.
   const xmlChar* last_uri = nullptr;
   std::string_view last_uri_view;
-  // Read by the scanner: where the element that ends now ends.
-  bool scanned = false;
-  std::uint64_t scanned_end = 0;
 };
 
 bool Unbuilt(const StreamState& state) {
@@ -148,25 +171,80 @@ std::string_view View(const xmlChar* text) {
   return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
 }
 
-StreamState& StateOf(void* ctx) {
-  return *static_cast<StreamState*>(static_cast<xmlParserCtxt*>(ctx)->_private);
-}
+// The library's tree builder, on the context of the parser that reads the part.
+class LibraryTree final : public TreeBuilding {
+public:
+  explicit LibraryTree(xmlParserCtxt* ctxt) : ctxt_(ctxt) {}
 
-void RefuseDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
-  StateOf(ctx).saw_doctype = true;
-  xmlStopParser(static_cast<xmlParserCtxt*>(ctx));
-}
+  xmlNode* Start(const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                 int nb_namespaces, const xmlChar** namespaces, int nb_attributes, int nb_defaulted,
+                 const xmlChar** attributes) override {
+    xmlSAX2StartElementNs(ctxt_, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes,
+                          nb_defaulted, attributes);
+    return ctxt_->node;
+  }
+  void End(const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) override {
+    xmlSAX2EndElementNs(ctxt_, localname, prefix, uri);
+  }
+  void Text(const xmlChar* text, int length) override { xmlSAX2Characters(ctxt_, text, length); }
+  void CData(const xmlChar* text, int length) override { xmlSAX2CDataBlock(ctxt_, text, length); }
+  void Comment(const xmlChar* text) override { xmlSAX2Comment(ctxt_, text); }
+  void Instruction(const xmlChar* target, const xmlChar* data) override {
+    xmlSAX2ProcessingInstruction(ctxt_, target, data);
+  }
+  xmlNode* Current() const override { return ctxt_->node; }
+  bool Sound() const override { return ctxt_->wellFormed && !ctxt_->disableSAX; }
+  std::uint64_t EndHere() const override {
+    if (!ctxt_->input || !ctxt_->input->buf || ctxt_->input->buf->encoder)
+      return 0;
+    const long consumed = xmlByteConsumed(ctxt_);
+    return consumed > 0 ? static_cast<std::uint64_t>(consumed) : 0;
+  }
+  void Free(xmlNode* node) override {
+    xmlUnlinkNode(node);
+    xmlFreeNode(node);
+  }
+
+private:
+  xmlParserCtxt* ctxt_;
+};
+
+// Our builder, for what the scanner reads.
+class ScannedTree final : public TreeBuilding {
+public:
+  XmlTreeBuilder& builder() { return builder_; }
+  void set_end(std::uint64_t end) { end_ = end; }
+
+  xmlNode* Start(const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                 int nb_namespaces, const xmlChar** namespaces, int nb_attributes, int,
+                 const xmlChar** attributes) override {
+    return builder_.Start(localname, prefix, uri, nb_namespaces, namespaces, nb_attributes,
+                          attributes);
+  }
+  void End(const xmlChar*, const xmlChar*, const xmlChar*) override { builder_.End(); }
+  void Text(const xmlChar* text, int length) override { builder_.Text(text, length); }
+  void CData(const xmlChar* text, int length) override { builder_.Text(text, length); }
+  void Comment(const xmlChar* text) override { builder_.Comment(text); }
+  void Instruction(const xmlChar* target, const xmlChar* data) override {
+    builder_.Instruction(target, data);
+  }
+  xmlNode* Current() const override { return builder_.current(); }
+  bool Sound() const override { return true; }
+  std::uint64_t EndHere() const override { return end_; }
+  void Free(xmlNode* node) override { FreeXmlNode(node); }
+
+private:
+  XmlTreeBuilder builder_;
+  std::uint64_t end_ = 0;
+};
 
 // The tree builder's own start, then the namespaces declared here in their transitional
 // forms, as ParseXmlPart gives them.
-void BuildStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
-                int nb_namespaces, const xmlChar** namespaces, int nb_attributes, int nb_defaulted,
-                const xmlChar** attributes) {
-  auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
-  StreamState& state = StateOf(ctx);
-  xmlSAX2StartElementNs(ctx, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes,
-                        nb_defaulted, attributes);
-  xmlNode* node = ctxt->node;
+void BuildStart(StreamState& state, const xmlChar* localname, const xmlChar* prefix,
+                const xmlChar* uri, int nb_namespaces, const xmlChar** namespaces,
+                int nb_attributes, int nb_defaulted, const xmlChar** attributes) {
+  xmlNode* node = state.tree->Start(localname, prefix, uri, nb_namespaces, namespaces,
+                                    nb_attributes, nb_defaulted, attributes);
   if (!node)
     return;
   for (xmlNs* space = node->nsDef; space; space = space->next) {
@@ -182,17 +260,13 @@ void BuildStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, cons
   }
 }
 
-void BuildText(void* ctx, const xmlChar* text, int length) {
-  xmlSAX2Characters(ctx, text, length);
-}
-
 // The block being passed over turned out to be wanted: what was recorded of it is built.
-void BuildPassedBlock(void* ctx) {
-  StreamState& state = StateOf(ctx);
+void BuildPassedBlock(StreamState& state) {
   state.passing = false;
-  state.recording.Replay([ctx](auto... start) { BuildStart(ctx, start...); },
-                         [ctx](auto... end) { xmlSAX2EndElementNs(ctx, end...); },
-                         [ctx](const xmlChar* text, int length) { BuildText(ctx, text, length); });
+  state.recording.Replay(
+      [&state](auto... start) { BuildStart(state, start...); },
+      [&state](auto... end) { state.tree->End(end...); },
+      [&state](const xmlChar* text, int length) { state.tree->Text(text, length); });
   state.recording.Clear();
 }
 
@@ -200,17 +274,14 @@ void BuildPassedBlock(void* ctx) {
 void FreeBodyContent(const StreamState& state) {
   for (xmlNode* child = state.body->children; child;) {
     xmlNode* next = child->next;
-    xmlUnlinkNode(child);
-    xmlFreeNode(child);
+    state.tree->Free(child);
     child = next;
   }
 }
 
-void StartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
-                  int nb_namespaces, const xmlChar** namespaces, int nb_attributes,
-                  int nb_defaulted, const xmlChar** attributes) {
-  auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
-  StreamState& state = StateOf(ctx);
+void OnStart(StreamState& state, const xmlChar* localname, const xmlChar* prefix,
+             const xmlChar* uri, int nb_namespaces, const xmlChar** namespaces, int nb_attributes,
+             int nb_defaulted, const xmlChar** attributes) {
   if (state.unread_depth > 0) {
     ++state.unread_depth;
     return;
@@ -221,6 +292,7 @@ void StartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, co
   }
   const ElementName name{state.last_uri_view, View(localname)};
   const ElementName parent = state.open.empty() ? ElementName{} : state.open.back();
+  xmlNode* const current = state.tree->Current();
   if (state.passing) {
     if (state.blocks->Unread(parent, name)) {
       state.unread_depth = 1;
@@ -232,8 +304,8 @@ void StartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, co
                             nb_defaulted, attributes);
       return;
     }
-    BuildPassedBlock(ctx);
-  } else if (state.body && ctxt->node == state.body) {
+    BuildPassedBlock(state);
+  } else if (state.body && current == state.body) {
     if (state.blocks->PassesOver(parent, name)) {
       state.passing = true;
       state.passed_block = state.open.size();
@@ -243,32 +315,19 @@ void StartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, co
                             nb_defaulted, attributes);
       return;
     }
-  } else if (state.body && ctxt->node && ctxt->node != state.root &&
-             state.blocks->Unread(parent, name)) {
+  } else if (state.body && current && current != state.root && state.blocks->Unread(parent, name)) {
     state.unread_depth = 1;
     return;
   }
   state.open.push_back(name);
-  BuildStart(ctx, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
+  BuildStart(state, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
              attributes);
-}
-
-// Where the element that ends now ends in the part's bytes; 0 when that cannot be told (the
-// bytes were decoded from another encoding).
-std::uint64_t EndHere(xmlParserCtxt* ctxt) {
-  if (const StreamState& state = StateOf(ctxt); state.scanned)
-    return state.scanned_end;
-  if (!ctxt->input || !ctxt->input->buf || ctxt->input->buf->encoder)
-    return 0;
-  const long consumed = xmlByteConsumed(ctxt);
-  return consumed > 0 ? static_cast<std::uint64_t>(consumed) : 0;
 }
 
 // The tree builder's own end; a block of the body that ends is handed over and freed, with
 // whatever stood in the body before it.
-void EndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
-  auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
-  StreamState& state = StateOf(ctx);
+void OnEnd(StreamState& state, const xmlChar* localname, const xmlChar* prefix,
+           const xmlChar* uri) {
   if (state.unread_depth > 0) {
     --state.unread_depth;
     return;
@@ -276,26 +335,26 @@ void EndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, cons
   const ElementName ended = state.open.back();
   state.open.pop_back();
   if (state.passing) {
-    state.blocks->PassedEnd(ended, state.blocks->KeepsEnds() ? EndHere(ctxt) : 0);
+    state.blocks->PassedEnd(ended, state.blocks->KeepsEnds() ? state.tree->EndHere() : 0);
     if (state.open.size() > state.passed_block) {
       state.recording.End(localname, prefix, uri);
       return;
     }
     state.passing = false;
-    if (ctxt->wellFormed && !ctxt->disableSAX)
+    if (state.tree->Sound())
       state.blocks->PassedOver();
     FreeBodyContent(state);
     return;
   }
-  xmlNode* node = ctxt->node;
-  xmlSAX2EndElementNs(ctx, localname, prefix, uri);
+  xmlNode* node = state.tree->Current();
+  state.tree->End(localname, prefix, uri);
   if (state.body && node && node != state.body && state.blocks->KeepsEnds()) {
-    if (const std::uint64_t end = EndHere(ctxt))
+    if (const std::uint64_t end = state.tree->EndHere())
       node->psvi = reinterpret_cast<void*>(static_cast<std::uintptr_t>(end));
   }
   if (!state.body || !node || node->parent != state.body)
     return;
-  if (ctxt->wellFormed && !ctxt->disableSAX)
+  if (state.tree->Sound())
     state.blocks->Block(node);
   FreeBodyContent(state);
 }
@@ -303,8 +362,7 @@ void EndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, cons
 // Text, comments and instructions in an unread subtree are not built; text below the body
 // only when the reader reads it. In a block being passed over, text is kept with the block's
 // events; anything else there has it built.
-void Characters(void* ctx, const xmlChar* text, int length) {
-  StreamState& state = StateOf(ctx);
+void OnText(StreamState& state, const xmlChar* text, int length) {
   if (state.body && !state.reads_text)
     return;
   if (state.unread_depth > 0)
@@ -313,75 +371,114 @@ void Characters(void* ctx, const xmlChar* text, int length) {
     state.recording.Text(text, length);
     state.blocks->PassedText(
         std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)));
-  } else
-    BuildText(ctx, text, length);
+  } else {
+    state.tree->Text(text, length);
+  }
 }
 
 // The rest is rare in a body: a block holding it is built.
-void BuildAnyPassedBlock(void* ctx) {
-  const StreamState& state = StateOf(ctx);
+void BuildAnyPassedBlock(StreamState& state) {
   if (state.passing && state.unread_depth == 0)
-    BuildPassedBlock(ctx);
+    BuildPassedBlock(state);
+}
+
+void OnComment(StreamState& state, const xmlChar* text) {
+  BuildAnyPassedBlock(state);
+  if (!Unbuilt(state))
+    state.tree->Comment(text);
+}
+
+void OnInstruction(StreamState& state, const xmlChar* target, const xmlChar* data) {
+  BuildAnyPassedBlock(state);
+  if (!Unbuilt(state))
+    state.tree->Instruction(target, data);
+}
+
+// The parser's callbacks.
+StreamState& StateOf(void* ctx) {
+  return *static_cast<StreamState*>(static_cast<xmlParserCtxt*>(ctx)->_private);
+}
+
+void RefuseDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  StateOf(ctx).saw_doctype = true;
+  xmlStopParser(static_cast<xmlParserCtxt*>(ctx));
+}
+
+void StartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                  int nb_namespaces, const xmlChar** namespaces, int nb_attributes,
+                  int nb_defaulted, const xmlChar** attributes) {
+  OnStart(StateOf(ctx), localname, prefix, uri, nb_namespaces, namespaces, nb_attributes,
+          nb_defaulted, attributes);
+}
+
+void EndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+  OnEnd(StateOf(ctx), localname, prefix, uri);
+}
+
+void Characters(void* ctx, const xmlChar* text, int length) {
+  OnText(StateOf(ctx), text, length);
 }
 
 void CData(void* ctx, const xmlChar* text, int length) {
-  BuildAnyPassedBlock(ctx);
-  const StreamState& state = StateOf(ctx);
+  StreamState& state = StateOf(ctx);
+  BuildAnyPassedBlock(state);
   if (!Unbuilt(state) && (!state.body || state.reads_text))
-    xmlSAX2CDataBlock(ctx, text, length);
+    state.tree->CData(text, length);
 }
 
 void Comment(void* ctx, const xmlChar* text) {
-  BuildAnyPassedBlock(ctx);
-  if (!Unbuilt(StateOf(ctx)))
-    xmlSAX2Comment(ctx, text);
+  OnComment(StateOf(ctx), text);
 }
 
 void Instruction(void* ctx, const xmlChar* target, const xmlChar* data) {
-  BuildAnyPassedBlock(ctx);
-  if (!Unbuilt(StateOf(ctx)))
-    xmlSAX2ProcessingInstruction(ctx, target, data);
+  OnInstruction(StateOf(ctx), target, data);
 }
 
-// The scanner's events through the same callbacks the parser calls, on a parser context of
-// its own whose tree builder and dictionary they go through.
+// The parser's handler: every callback above, the library's own for the rest.
+xmlSAXHandler ParserCallbacks() {
+  xmlSAXHandler sax{};
+  xmlSAXVersion(&sax, 2);
+  sax.startElementNs = StartElement;
+  sax.endElementNs = EndElement;
+  sax.characters = Characters;
+  sax.ignorableWhitespace = Characters;
+  sax.cdataBlock = CData;
+  sax.comment = Comment;
+  sax.processingInstruction = Instruction;
+  sax.internalSubset = RefuseDoctype;
+  sax.externalSubset = RefuseDoctype;
+  return sax;
+}
+
+// The scanner's events through the same steps the parser's callbacks take, built by our own
+// builder.
 class ScannedBuilder final : public ScannedEvents {
 public:
-  explicit ScannedBuilder(xmlParserCtxt* ctxt) : ctxt_(ctxt) {}
+  explicit ScannedBuilder(StreamState& state) : state_(state) {}
 
   void Begin(const XmlDeclaration& declaration) override {
-    // What the parser notes of the declaration before it starts the document.
-    ctxt_->version = xmlStrdup(X(declaration.present ? declaration.version.c_str() : "1.0"));
-    if (!declaration.encoding.empty())
-      ctxt_->encoding = xmlStrdup(X(declaration.encoding.c_str()));
-    if (declaration.standalone >= 0)
-      ctxt_->standalone = declaration.standalone;
-    // ... and the names it keeps to tell the xml prefix by address.
-    ctxt_->sax2 = 1;
-    ctxt_->str_xml = xmlDictLookup(ctxt_->dict, X("xml"), 3);
-    ctxt_->str_xmlns = xmlDictLookup(ctxt_->dict, X("xmlns"), 5);
-    ctxt_->str_xml_ns = xmlDictLookup(ctxt_->dict, XML_XML_NAMESPACE, -1);
-    StateOf(ctxt_).scanned = true;
-    xmlSAX2StartDocument(ctxt_);
+    tree_.builder().Begin(declaration);
+    state_.tree = &tree_;
   }
   void Start(const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int nb_namespaces,
              const xmlChar** namespaces, int nb_attributes, const xmlChar** attributes) override {
-    StartElement(ctxt_, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes, 0,
-                 attributes);
+    OnStart(state_, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes, 0,
+            attributes);
   }
   void End(const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
            std::uint64_t end) override {
-    StateOf(ctxt_).scanned_end = end;
-    EndElement(ctxt_, localname, prefix, uri);
+    tree_.set_end(end);
+    OnEnd(state_, localname, prefix, uri);
   }
-  void Text(const xmlChar* text, int length) override { Characters(ctxt_, text, length); }
-  void Comment(const xmlChar* text) override { docx::Comment(ctxt_, text); }
+  void Text(const xmlChar* text, int length) override { OnText(state_, text, length); }
+  void Comment(const xmlChar* text) override { OnComment(state_, text); }
   void Instruction(const xmlChar* target, const xmlChar* data) override {
-    docx::Instruction(ctxt_, target, data);
+    OnInstruction(state_, target, data);
   }
 
 private:
-  xmlParserCtxt* ctxt_;
+  StreamState& state_;
+  ScannedTree tree_;
 };
 
 // A part read by the scanner as it comes: the first bytes (up to ScanPieces::held, or the
@@ -389,8 +486,7 @@ private:
 // (a small part: at all) goes to the parser with nothing handed to the reader.
 class PartScan {
 public:
-  PartScan(const std::string& part, xmlSAXHandler* sax, StreamState& state, std::size_t held)
-      : part_(part), sax_(sax), state_(state), held_limit_(held) {}
+  PartScan(StreamState& state, std::size_t held) : state_(state), held_limit_(held) {}
 
   enum class Step { kHolding, kScanning, kRefused, kGaveUp, kDone };
 
@@ -401,13 +497,8 @@ public:
       held_.append(piece);
       if (held_.size() <= held_limit_ && !last)
         return Step::kHolding;
-      ctxt_.reset(xmlCreatePushParserCtxt(sax_, nullptr, nullptr, 0, part_.c_str()));
-      if (!ctxt_)
-        return Step::kRefused;
-      xmlCtxtUseOptions(ctxt_.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-      ctxt_->_private = &state_;
-      scanner_ = std::make_unique<ScannedXml>(ctxt_->dict);
-      builder_ = std::make_unique<ScannedBuilder>(ctxt_.get());
+      scanner_ = std::make_unique<ScannedXml>();
+      builder_ = std::make_unique<ScannedBuilder>(state_);
       const ScannedXml::Fed fed = scanner_->Feed(held_, last, *builder_);
       if (fed == ScannedXml::Fed::kGaveUp)
         return Step::kRefused;
@@ -431,12 +522,9 @@ public:
   bool started() const { return scanner_ && held_.empty(); }
 
 private:
-  const std::string& part_;
-  xmlSAXHandler* sax_;
   StreamState& state_;
   std::size_t held_limit_;
   std::string held_;
-  std::unique_ptr<xmlParserCtxt, ParserCtxtFree> ctxt_;
   std::unique_ptr<ScannedXml> scanner_;
   std::unique_ptr<ScannedBuilder> builder_;
 };
@@ -451,22 +539,12 @@ bool StreamBody(const Package& package, const std::string& part, BodyBlocks& blo
                 StreamedMainPart* found, std::string* error, BodyParsing parsing,
                 const ScanPieces& pieces) {
   *found = StreamedMainPart{};
-  xmlSAXHandler sax{};
-  xmlSAXVersion(&sax, 2);
-  sax.startElementNs = StartElement;
-  sax.endElementNs = EndElement;
-  sax.characters = Characters;
-  sax.ignorableWhitespace = Characters;
-  sax.cdataBlock = CData;
-  sax.comment = Comment;
-  sax.processingInstruction = Instruction;
-  sax.internalSubset = RefuseDoctype;
-  sax.externalSubset = RefuseDoctype;
   StreamState state;
   state.blocks = &blocks;
   state.reads_text = blocks.ReadsText();
 
   std::unique_ptr<xmlParserCtxt, ParserCtxtFree> ctxt;
+  std::optional<LibraryTree> library_tree;
   std::string start;    // the first bytes, until the parser can tell their encoding
   std::string tail;     // the end of the last piece: a declaration may straddle two pieces
   bool blank = true;    // only blanks so far
@@ -477,6 +555,7 @@ bool StreamBody(const Package& package, const std::string& part, BodyBlocks& blo
       start.append(piece);
       if (start.size() < 4 && !last)
         return;
+      xmlSAXHandler sax = ParserCallbacks();
       ctxt.reset(xmlCreatePushParserCtxt(&sax, nullptr, start.data(),
                                          static_cast<int>(start.size()), part.c_str()));
       if (!ctxt) {
@@ -484,6 +563,8 @@ bool StreamBody(const Package& package, const std::string& part, BodyBlocks& blo
         return;
       }
       ctxt->_private = &state;
+      library_tree.emplace(ctxt.get());
+      state.tree = &*library_tree;
       xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
       if (last)
         xmlParseChunk(ctxt.get(), nullptr, 0, 1);
@@ -495,7 +576,7 @@ bool StreamBody(const Package& package, const std::string& part, BodyBlocks& blo
   // Read by the scanner while it takes the part.
   std::optional<PartScan> scan;
   if (parsing == BodyParsing::kScanWhenPlain)
-    scan.emplace(part, &sax, state, pieces.held);
+    scan.emplace(state, pieces.held);
   PartScan::Step step = PartScan::Step::kHolding;
   // The scanner does not take the first bytes: the parser reads the part from its start.
   auto to_parser = [&] {

@@ -38,7 +38,7 @@ bool ComesAfterDocVars(const xmlNode* node) {
 xmlNode* DocVars(xmlDoc* settings, bool create) {
   if (!settings)
     return nullptr;
-  xmlNode* root = xmlDocGetRootElement(settings);
+  xmlNode* root = RootElement(settings);
   if (xmlNode* existing = FirstChild(root, ns::kW, "docVars"))
     return existing;
   if (!create)

@@ -325,7 +325,7 @@ bool DocxFile::Load(std::string bytes, const ZipLimits& limits, std::string* err
 
 bool DocxFile::AddTreeModel(std::string* error) {
   xmlDoc* main = main_part_.empty() ? nullptr : package_.Xml(main_part_);
-  if (!main || !IsElement(xmlDocGetRootElement(main), ns::kW, "document")) {
+  if (!main || !IsElement(RootElement(main), ns::kW, "document")) {
     *error = "no main document part";
     return false;
   }
@@ -333,9 +333,9 @@ bool DocxFile::AddTreeModel(std::string* error) {
   // The word processor always has a last paragraph, where a seal can go; a body written
   // without one (a bare template, only an alternative-format chunk) gets it here. The part
   // keeps its stored bytes unless something else changes it.
-  xmlNode* body = FirstChild(xmlDocGetRootElement(main), ns::kW, "body");
+  xmlNode* body = FirstChild(RootElement(main), ns::kW, "body");
   if (body && nodes_.paragraphs.empty()) {
-    xmlNode* paragraph = xmlNewDocNode(main, xmlDocGetRootElement(main)->ns, X("p"), nullptr);
+    xmlNode* paragraph = xmlNewDocNode(main, RootElement(main)->ns, X("p"), nullptr);
     if (xmlNode* section = FirstChild(body, ns::kW, "sectPr"))
       xmlAddPrevSibling(section, paragraph);
     else

@@ -64,7 +64,7 @@ template <std::size_t N> bool Named(std::string_view name, const char (&literal)
 }
 
 struct XmlNodeFree {
-  void operator()(xmlNode* node) const { xmlFreeNode(node); }
+  void operator()(xmlNode* node) const { FreeXmlNode(node); }
 };
 
 class ModelReader {
@@ -84,7 +84,7 @@ public:
     main_rels_ = Rels(main_part_);
 
     xmlDoc* main = package_.Xml(main_part_);
-    xmlNode* body = main ? FirstChild(xmlDocGetRootElement(main), ns::kW, "body") : nullptr;
+    xmlNode* body = main ? FirstChild(RootElement(main), ns::kW, "body") : nullptr;
     Story story{&body_text_, main_part_, true, true, {}};
     if (body)
       WalkBlocks(body, story);
@@ -348,7 +348,7 @@ private:
   xmlNode* Keep(xmlNode* node) {
     if (nodes_ || !node)
       return node;
-    kept_.emplace_back(xmlDocCopyNode(node, nullptr, 1));
+    kept_.emplace_back(CopyXmlNode(node));
     return kept_.back().get();
   }
 
@@ -609,7 +609,7 @@ private:
     if (scope_ == ModelScope::kSeals) {
       // The seal list reads no notes.
     } else if (xmlDoc* notes = package_.Xml(part)) {
-      for (xmlNode* item = xmlDocGetRootElement(notes)->children; item; item = item->next) {
+      for (xmlNode* item = RootElement(notes)->children; item; item = item->next) {
         if ((IsElement(item, ns::kW, "footnote") || IsElement(item, ns::kW, "endnote")) &&
             AttrOr(item, ns::kW, "id") == id) {
           note.text = StoryText(item, part);
@@ -631,7 +631,7 @@ private:
     if (scope_ == ModelScope::kSeals) {
       // The seal list reads no comments.
     } else if (xmlDoc* comments = package_.Xml(part)) {
-      for (xmlNode* item : Children(xmlDocGetRootElement(comments), ns::kW, "comment")) {
+      for (xmlNode* item : Children(RootElement(comments), ns::kW, "comment")) {
         if (AttrOr(item, ns::kW, "id") == id) {
           note.text = StoryText(item, part);
           note.author = Utf8ToU16(AttrOr(item, ns::kW, "author"));
@@ -795,7 +795,7 @@ private:
             const std::string part = Target(main_part_, AttrOr(found, ns::kR, "id"));
             items[t].exists = true;
             if (xmlDoc* story = package_.Xml(part)) {
-              items[t].text = StoryText(xmlDocGetRootElement(story), part);
+              items[t].text = StoryText(RootElement(story), part);
             }
           } else if (i > 0) {
             // Without its own, a section shows the previous section's header or footer.

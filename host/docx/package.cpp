@@ -112,7 +112,7 @@ std::vector<Relationship> RelationshipsIn(xmlDoc* rels_doc, const std::string& s
   std::vector<Relationship> rels;
   if (!rels_doc)
     return rels;
-  xmlNode* root = xmlDocGetRootElement(rels_doc);
+  xmlNode* root = RootElement(rels_doc);
   for (xmlNode* node : Children(root, ns::kPackageRels, "Relationship")) {
     Relationship rel;
     rel.id = AttrOr(node, nullptr, "Id");
@@ -413,7 +413,7 @@ bool Package::RetargetRelationship(const std::string& source, const std::string&
   xmlDoc* doc = RelsDoc(source, false);
   if (!doc)
     return false;
-  for (xmlNode* node : Children(xmlDocGetRootElement(doc), ns::kPackageRels, "Relationship")) {
+  for (xmlNode* node : Children(RootElement(doc), ns::kPackageRels, "Relationship")) {
     if (AttrOr(node, nullptr, "Id") != id)
       continue;
     const std::string folder = DirectoryOf(source);
@@ -431,7 +431,7 @@ bool Package::RetargetRelationship(const std::string& source, const std::string&
 std::string Package::AddRelationship(const std::string& source, const std::string& type,
                                      const std::string& target_part) {
   xmlDoc* doc = RelsDoc(source, true);
-  xmlNode* root = xmlDocGetRootElement(doc);
+  xmlNode* root = RootElement(doc);
   std::set<std::string> ids;
   for (xmlNode* node : Children(root, ns::kPackageRels, "Relationship")) {
     ids.insert(AttrOr(node, nullptr, "Id"));
@@ -460,7 +460,7 @@ void Package::RemoveRelationship(const std::string& source, const std::string& i
   xmlDoc* doc = RelsDoc(source, false);
   if (!doc || id.empty())
     return;
-  for (xmlNode* node : Children(xmlDocGetRootElement(doc), ns::kPackageRels, "Relationship")) {
+  for (xmlNode* node : Children(RootElement(doc), ns::kPackageRels, "Relationship")) {
     if (AttrOr(node, nullptr, "Id") == id) {
       RemoveNode(node);
       MarkChanged(RelsPartOf(source));
@@ -473,7 +473,7 @@ void Package::RemoveRelationship(const std::string& source, const std::string& i
 
 void Package::AddContentTypeOverride(const std::string& part, const std::string& type) {
   xmlDoc* doc = FindPart(kContentTypesPart)->xml.get();
-  xmlNode* root = xmlDocGetRootElement(doc);
+  xmlNode* root = RootElement(doc);
   xmlNode* node = xmlNewDocNode(doc, root->ns, X("Override"), nullptr);
   xmlSetProp(node, X("PartName"), X(("/" + part).c_str()));
   xmlSetProp(node, X("ContentType"), X(type.c_str()));
@@ -483,7 +483,7 @@ void Package::AddContentTypeOverride(const std::string& part, const std::string&
 
 void Package::EnsureDefaultContentType(const std::string& extension, const std::string& type) {
   xmlDoc* doc = FindPart(kContentTypesPart)->xml.get();
-  xmlNode* root = xmlDocGetRootElement(doc);
+  xmlNode* root = RootElement(doc);
   for (xmlNode* node : Children(root, ns::kContentTypes, "Default")) {
     if (Lower(AttrOr(node, nullptr, "Extension")) == extension)
       return;
@@ -501,7 +501,7 @@ void Package::EnsureDefaultContentType(const std::string& extension, const std::
 
 void Package::RemoveContentTypeOverride(const std::string& part) {
   xmlDoc* doc = FindPart(kContentTypesPart)->xml.get();
-  for (xmlNode* node : Children(xmlDocGetRootElement(doc), ns::kContentTypes, "Override")) {
+  for (xmlNode* node : Children(RootElement(doc), ns::kContentTypes, "Override")) {
     if (AttrOr(node, nullptr, "PartName") == "/" + part) {
       RemoveNode(node);
       MarkChanged(kContentTypesPart);

@@ -27,7 +27,7 @@ std::string AttributeBytes(const std::string& value) {
 
 void WriteProtection(xmlDoc* settings, int type, const std::u16string& password) {
   static const char* kEdits[] = {"trackedChanges", "comments", "forms", "readOnly"};
-  xmlNode* node = EnsureSetting(xmlDocGetRootElement(settings), "documentProtection");
+  xmlNode* node = EnsureSetting(RootElement(settings), "documentProtection");
   for (const char* stale : {"hash", "salt", "cryptProviderType", "cryptAlgorithmClass",
                             "cryptAlgorithmType", "cryptAlgorithmSid", "cryptSpinCount",
                             "algorithmName", "hashValue", "saltValue", "spinCount"}) {
@@ -60,8 +60,7 @@ void WriteProtection(xmlDoc* settings, int type, const std::u16string& password)
 }
 
 xmlNode* ProtectionNode(xmlDoc* settings) {
-  return settings ? FirstChild(xmlDocGetRootElement(settings), ns::kW, "documentProtection")
-                  : nullptr;
+  return settings ? FirstChild(RootElement(settings), ns::kW, "documentProtection") : nullptr;
 }
 
 bool ProtectionPasswordMatches(xmlDoc* settings, const std::u16string& password) {
@@ -86,7 +85,7 @@ bool ProtectionPasswordMatches(xmlDoc* settings, const std::u16string& password)
 }
 
 void WriteFormsDesign(xmlDoc* settings, bool on) {
-  xmlNode* root = xmlDocGetRootElement(settings);
+  xmlNode* root = RootElement(settings);
   if (on) {
     xmlNode* node = EnsureSetting(root, "formsDesign");
     if (xmlAttr* attr = xmlHasNsProp(node, X("val"), X(ns::kW)))
@@ -97,7 +96,7 @@ void WriteFormsDesign(xmlDoc* settings, bool on) {
 }
 
 void ReadProtection(xmlDoc* settings, document::Document* model) {
-  xmlNode* root = settings ? xmlDocGetRootElement(settings) : nullptr;
+  xmlNode* root = settings ? RootElement(settings) : nullptr;
   if (xmlNode* design = FirstChild(root, ns::kW, "formsDesign")) {
     model->forms_design = OnOff(design);
   }

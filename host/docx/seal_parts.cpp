@@ -38,7 +38,7 @@ std::string Upper(std::string text) {
 
 // The ax:ocxPr named `property`, added at the end of the bag when missing and `create`.
 xmlNode* PropertyNode(xmlDoc* doc, const char* property, bool create) {
-  xmlNode* root = xmlDocGetRootElement(doc);
+  xmlNode* root = RootElement(doc);
   for (xmlNode* node : Children(root, ns::kAx, "ocxPr")) {
     if (AttrOr(node, ns::kAx, "name") == property)
       return node;
@@ -87,7 +87,7 @@ std::u16string ProgIdOfClass(const std::string& class_id) {
 
 std::optional<ControlPart> ReadControlPart(const Package& package, const std::string& part) {
   xmlDoc* doc = package.Xml(part);
-  xmlNode* ocx = doc ? xmlDocGetRootElement(doc) : nullptr;
+  xmlNode* ocx = doc ? RootElement(doc) : nullptr;
   if (!IsElement(ocx, ns::kAx, "ocx"))
     return std::nullopt;
   ControlPart control;

@@ -295,7 +295,7 @@ void RemoveVmlControl(xmlNode* control, xmlNode* run) {
   // of them instead of going with this control.
   if (xmlNode* type = FirstChild(holder, ns::kV, "shapetype")) {
     const std::string reference = "#" + AttrOr(type, nullptr, "id");
-    xmlNode* user = ShapeOfType(xmlDocGetRootElement(holder->doc), holder, reference);
+    xmlNode* user = ShapeOfType(RootElement(holder->doc), holder, reference);
     if (user) {
       xmlUnlinkNode(type);
       xmlAddPrevSibling(user, type);

@@ -6,6 +6,7 @@
 
 #include "host/docx/xml_chars.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -84,11 +85,84 @@ std::uint64_t NameWord(const char* bytes, std::size_t length, std::size_t room) 
   return word;
 }
 
+// The names and namespace URIs of one part, each kept once, 0-terminated, at an address that
+// stays until the part is read: names are then told apart by their addresses.
+class NameTable {
+public:
+  const xmlChar* Intern(std::string_view name) {
+    if (2 * (used_ + 1) > slots_.size())
+      Grow();
+    const std::uint64_t hash = Hash(name);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (!slot.text) {
+        slot = Slot{hash, Store(name), name.size()};
+        ++used_;
+        return slot.text;
+      }
+      if (slot.hash == hash && slot.size == name.size() &&
+          std::memcmp(slot.text, name.data(), name.size()) == 0)
+        return slot.text;
+    }
+  }
+
+private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    const xmlChar* text = nullptr;
+    std::size_t size = 0;
+  };
+
+  static std::uint64_t Hash(std::string_view name) {
+    std::uint64_t hash = 0xCBF29CE484222325ULL; // FNV-1a
+    for (const char c : name)
+      hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+    return hash;
+  }
+
+  const xmlChar* Store(std::string_view name) {
+    const std::size_t need = name.size() + 1;
+    if (need > room_) {
+      const std::size_t size = std::max<std::size_t>(need, 4096);
+      blocks_.push_back(std::make_unique<char[]>(size));
+      free_ = blocks_.back().get();
+      room_ = size;
+    }
+    char* text = free_;
+    std::memcpy(text, name.data(), name.size());
+    text[name.size()] = '\0';
+    free_ += need;
+    room_ -= need;
+    return reinterpret_cast<const xmlChar*>(text);
+  }
+
+  void Grow() {
+    std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots_.size()));
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (!slot.text)
+        continue;
+      std::size_t i = slot.hash & mask;
+      while (slots_[i].text)
+        i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;
+  std::size_t room_ = 0;
+};
+
 } // namespace
 
 class ScannedXml::Reader {
 public:
-  Reader(ScannedXml& out, xmlDict* dict) : out_(out), dict_(dict) {
+  explicit Reader(ScannedXml& out) : out_(out) {
     xml_ = Intern("xml");
     xmlns_ = Intern("xmlns");
     xml_namespace_ = Intern(kXmlNamespace);
@@ -218,10 +292,7 @@ private:
     return at_ != from;
   }
 
-  const xmlChar* Intern(std::string_view name) {
-    return xmlDictLookup(dict_, reinterpret_cast<const xmlChar*>(name.data()),
-                         static_cast<int>(name.size()));
-  }
+  const xmlChar* Intern(std::string_view name) { return interned_.Intern(name); }
 
   // The length of the UTF-8 character XML allows at `at` (its first byte not ASCII); 0 when
   // there is none.
@@ -768,7 +839,7 @@ private:
   std::size_t at_ = 0;
   Phase phase_ = Phase::kDeclaration;
   bool starved_ = false; // the token broke off where the bytes end
-  xmlDict* dict_;
+  NameTable interned_;
   const xmlChar *xml_, *xmlns_, *xml_namespace_;
   std::vector<Binding> bindings_;
   std::vector<Open> open_;
@@ -785,7 +856,7 @@ private:
   std::vector<CachedName> names_ = std::vector<CachedName>(512); // by a hash of the name
 };
 
-ScannedXml::ScannedXml(xmlDict* dict) : reader_(std::make_unique<Reader>(*this, dict)) {}
+ScannedXml::ScannedXml() : reader_(std::make_unique<Reader>(*this)) {}
 
 ScannedXml::~ScannedXml() = default;
 

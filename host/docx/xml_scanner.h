@@ -1,14 +1,15 @@
 // An XML part of the plainest kind read in pieces without the XML library's tokenizer: UTF-8
 // elements, attributes, text, references to characters and to the five predefined entities,
 // comments and instructions. It accepts only what it fully understands and hands over the
-// events the library's SAX2 parser would give for it, names interned in the parser's
-// dictionary, so the library's own tree builder can build from them; at anything else (or
-// anything broken) it gives up, and the part is read again by the parser, whose words then say
-// what is wrong.
+// events the library's SAX2 parser would give for it (each name and namespace kept once, so
+// they are told apart by address), from which a tree is built as the library builds it; at
+// anything else (or anything broken) it gives up, and the part is read again by the parser,
+// whose words then say what is wrong.
 #pragma once
 
+#include "host/docx/libxml2.h"
+
 #include <cstdint>
-#include <libxml/parser.h>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,8 +53,8 @@ protected:
 class ScannedXml {
 public:
   enum class Fed { kMore, kDone, kGaveUp };
-  // Reads one part; names go into `dict`.
-  explicit ScannedXml(xmlDict* dict);
+  // Reads one part; its names stay at their addresses while this lives.
+  ScannedXml();
   ~ScannedXml();
   ScannedXml(const ScannedXml&) = delete;
   ScannedXml& operator=(const ScannedXml&) = delete;

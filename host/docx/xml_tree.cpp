@@ -1,9 +1,11 @@
 #include "host/docx/xml_tree.h"
 
+#include "host/docx/xml_builder.h"
+#include "host/docx/xml_scanner.h"
+
+#include <cstdlib>
 #include <cstring>
-#include <libxml/SAX2.h>
-#include <libxml/parser.h>
-#include <libxml/xmlsave.h>
+#include <new>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -11,7 +13,6 @@
 #endif
 
 namespace veq::host::docx {
-namespace {} // namespace
 
 // What the parser's callbacks note while a part is parsed (the context's _private).
 struct XmlPartParser::Notes {
@@ -62,9 +63,14 @@ const int kTransitionalMarker = 2;
 // no marker at all has nothing to write in the strict forms.
 const int kMixedMarker = 3;
 
+// Declarations of trees the library or our builder made alike: both allocate with malloc.
 void SetHref(xmlNs* space, const std::string& href) {
-  xmlFree(const_cast<xmlChar*>(space->href));
-  space->href = xmlStrdup(X(href.c_str()));
+  auto* copy = static_cast<xmlChar*>(std::malloc(href.size() + 1));
+  if (!copy)
+    throw std::bad_alloc();
+  std::memcpy(copy, href.c_str(), href.size() + 1);
+  std::free(const_cast<xmlChar*>(space->href));
+  space->href = copy;
 }
 
 // Calls `visit` for every namespace declaration in the tree.
@@ -144,8 +150,54 @@ void UseTransitionalForm(xmlNs* space, bool* strict, bool* transitional) {
   }
 }
 
+// A part read by the scanner while it is plain and small enough to hold: its bytes are kept
+// until it is read, so the parser can read it from its start where the scanner gives up.
+struct XmlPartParser::Scan final : ScannedEvents {
+  // Parts larger than this go to the parser, whose tree needs no copy of the bytes beside it.
+  static constexpr std::size_t kHeldMost = 1024 * 1024;
+
+  ScannedXml scanner;
+  XmlTreeBuilder builder;
+  std::string held;
+
+  // False when the parser is to read the part after all (the scanner gave up, or the part
+  // outgrew what is held).
+  bool Feed(std::string_view piece, bool last) {
+    held.append(piece);
+    if (held.size() > kHeldMost)
+      return false;
+    return scanner.Feed(piece, last, *this) != ScannedXml::Fed::kGaveUp;
+  }
+
+  void Begin(const XmlDeclaration& declaration) override { builder.Begin(declaration); }
+  void Start(const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int nb_namespaces,
+             const xmlChar** namespaces, int nb_attributes, const xmlChar** attributes) override {
+    builder.Start(localname, prefix, uri, nb_namespaces, namespaces, nb_attributes, attributes);
+  }
+  void End(const xmlChar*, const xmlChar*, const xmlChar*, std::uint64_t) override {
+    builder.End();
+  }
+  void Text(const xmlChar* text, int length) override { builder.Text(text, length); }
+  void Comment(const xmlChar* text) override { builder.Comment(text); }
+  void Instruction(const xmlChar* target, const xmlChar* data) override {
+    builder.Instruction(target, data);
+  }
+};
+
 XmlPartParser::XmlPartParser(std::string part_name)
-    : part_name_(std::move(part_name)), notes_(std::make_unique<Notes>()) {
+    : part_name_(std::move(part_name)), notes_(std::make_unique<Notes>()),
+      scan_(std::make_unique<Scan>()) {}
+
+XmlPartParser::~XmlPartParser() {
+  if (!ctxt_)
+    return;
+  if (ctxt_->myDoc)
+    xmlFreeDoc(ctxt_->myDoc);
+  xmlFreeParserCtxt(ctxt_);
+}
+
+void XmlPartParser::StartParser() {
+  parser_started_ = true;
   ctxt_ = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, part_name_.c_str());
   if (!ctxt_)
     return;
@@ -158,14 +210,6 @@ XmlPartParser::XmlPartParser(std::string part_name)
   ctxt_->sax->startElementNs = StartElementNoting;
 }
 
-XmlPartParser::~XmlPartParser() {
-  if (!ctxt_)
-    return;
-  if (ctxt_->myDoc)
-    xmlFreeDoc(ctxt_->myDoc);
-  xmlFreeParserCtxt(ctxt_);
-}
-
 void XmlPartParser::Feed(const char* bytes, std::size_t size) {
   const std::string_view piece(bytes, size);
   // A marker may straddle two pieces: the end of the last one is searched with this one.
@@ -176,8 +220,26 @@ void XmlPartParser::Feed(const char* bytes, std::size_t size) {
   tail_ = seam.substr(seam.size() - std::min(seam.size(), kMarkerReach));
   blank_ = blank_ && piece.find_first_not_of(" \t\r\n") == std::string_view::npos;
   size_ += size;
-  if (!ctxt_ || doctype_text_ || notes_->saw_doctype ||
-      size_ > static_cast<std::uint64_t>(INT32_MAX))
+  if (doctype_text_) {
+    scan_.reset();
+    return;
+  }
+  if (scan_) {
+    if (scan_->Feed(piece, false))
+      return;
+    // The parser reads what was held, this piece with it.
+    const std::string held = std::move(scan_->held);
+    scan_.reset();
+    Parse(held.data(), held.size());
+    return;
+  }
+  Parse(bytes, size);
+}
+
+void XmlPartParser::Parse(const char* bytes, std::size_t size) {
+  if (!parser_started_)
+    StartParser();
+  if (!ctxt_ || notes_->saw_doctype || size_ > static_cast<std::uint64_t>(INT32_MAX))
     return;
   // In pieces the parser's own buffer stays small, whatever the part's size.
   for (std::size_t done = 0; done < size && !notes_->saw_doctype;) {
@@ -192,6 +254,17 @@ XmlDocPtr XmlPartParser::Finish(std::string* error) {
     *error = DoctypeRefusal(part_name_);
     return nullptr;
   }
+  if (scan_) {
+    if (scan_->Feed({}, true)) {
+      XmlDocPtr doc(scan_->builder.Release());
+      return FinishTree(std::move(doc), scan_->builder.declarations());
+    }
+    const std::string held = std::move(scan_->held);
+    scan_.reset();
+    Parse(held.data(), held.size());
+  }
+  if (!parser_started_)
+    StartParser();
   if (!ctxt_) {
     *error = "out of memory while reading \"" + part_name_ + "\"";
     return nullptr;
@@ -208,7 +281,7 @@ XmlDocPtr XmlPartParser::Finish(std::string* error) {
     *error = DoctypeRefusal(part_name_);
     return nullptr;
   }
-  if (!doc || !ctxt_->wellFormed || !xmlDocGetRootElement(doc.get())) {
+  if (!doc || !ctxt_->wellFormed || !RootElement(doc.get())) {
     *error = XmlPartError(xmlCtxtGetLastError(ctxt_), blank_, part_name_);
     return nullptr;
   }
@@ -344,13 +417,22 @@ xmlNode* FindDescendant(const xmlNode* node, const char* ns_uri, const char* loc
 std::optional<std::string> Attr(const xmlNode* node, const char* ns_uri, const char* local) {
   if (!node)
     return std::nullopt;
-  xmlChar* value =
-      ns_uri ? xmlGetNsProp(node, X(local), X(ns_uri)) : xmlGetNoNsProp(node, X(local));
-  if (!value)
-    return std::nullopt;
-  std::string out(reinterpret_cast<const char*>(value));
-  xmlFree(value);
-  return out;
+  // As xmlGetNsProp (xmlGetNoNsProp for no namespace) finds it, with no DTD to default from.
+  for (const xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
+    if (std::strcmp(reinterpret_cast<const char*>(attribute->name), local) != 0)
+      continue;
+    if (ns_uri ? !attribute->ns || !attribute->ns->href ||
+                     std::strcmp(reinterpret_cast<const char*>(attribute->ns->href), ns_uri) != 0
+               : attribute->ns != nullptr)
+      continue;
+    std::string value;
+    for (const xmlNode* text = attribute->children; text; text = text->next) {
+      if (text->content)
+        value += reinterpret_cast<const char*>(text->content);
+    }
+    return value;
+  }
+  return std::nullopt;
 }
 
 std::string AttrOr(const xmlNode* node, const char* ns_uri, const char* local,
@@ -360,7 +442,7 @@ std::string AttrOr(const xmlNode* node, const char* ns_uri, const char* local,
 }
 
 xmlNs* EnsureNs(xmlDoc* doc, const char* uri, const char* prefix) {
-  xmlNode* root = xmlDocGetRootElement(doc);
+  xmlNode* root = RootElement(doc);
   xmlNs* found = xmlSearchNsByHref(doc, root, X(uri));
   if (found)
     return found;
@@ -384,11 +466,24 @@ std::string NodeText(const xmlNode* node) {
   if (node && node->type == XML_ELEMENT_NODE && node->children && !node->children->next &&
       node->children->type == XML_TEXT_NODE && node->children->content)
     return reinterpret_cast<const char*>(node->children->content);
-  xmlChar* content = xmlNodeGetContent(node);
-  if (!content)
+  if (!node)
     return {};
-  std::string out(reinterpret_cast<const char*>(content));
-  xmlFree(content);
+  if (node->type != XML_ELEMENT_NODE && node->type != XML_DOCUMENT_NODE)
+    return node->content ? reinterpret_cast<const char*>(node->content) : std::string();
+  // The texts below it in document order, as xmlNodeGetContent gathers them.
+  std::string out;
+  const xmlNode* at = node->children;
+  while (at) {
+    if ((at->type == XML_TEXT_NODE || at->type == XML_CDATA_SECTION_NODE) && at->content)
+      out += reinterpret_cast<const char*>(at->content);
+    if (at->type == XML_ELEMENT_NODE && at->children) {
+      at = at->children;
+      continue;
+    }
+    while (at && at != node && !at->next)
+      at = at->parent;
+    at = at && at != node ? at->next : nullptr;
+  }
   return out;
 }
 

@@ -2,12 +2,11 @@
 // network, serialising back, and the small helpers the reader and the editors share.
 #pragma once
 
+#include "host/docx/libxml2.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-#include <libxml/xmlerror.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,8 +82,18 @@ bool SameNamespace(std::string_view uri, std::string_view transitional);
 void MarkStrict(xmlDoc* doc);
 bool IsStrict(const xmlDoc* doc);
 
+// xmlFreeDoc, and xmlFreeNode of a node first unlinked, without loading the library while it
+// was never loaded (every tree then is one our builder made; see xml_builder.h).
+void FreeXmlDoc(xmlDoc* doc);
+void FreeXmlNode(xmlNode* node);
+// A deep copy of `node` outside any document, as xmlDocCopyNode(node, nullptr, 1) makes: each
+// namespace its elements and attributes take from above it is declared on the copy.
+xmlNode* CopyXmlNode(const xmlNode* node);
+// The document's root element; null when it has none (xmlDocGetRootElement).
+xmlNode* RootElement(const xmlDoc* doc);
+
 struct XmlDocFree {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+  void operator()(xmlDoc* doc) const { FreeXmlDoc(doc); }
 };
 using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocFree>;
 
@@ -94,7 +103,8 @@ using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocFree>;
 XmlDocPtr ParseXmlPart(const std::string& bytes, const std::string& part_name, std::string* error);
 
 // ParseXmlPart for a part whose bytes come in pieces (as they are inflated), so the part never
-// stands whole in memory beside its tree.
+// stands whole in memory beside its tree. A small part of plain XML is read by our scanner and
+// built by our builder, without the library; anything else by the library's parser.
 class XmlPartParser {
 public:
   explicit XmlPartParser(std::string part_name);
@@ -107,13 +117,19 @@ public:
   XmlDocPtr Finish(std::string* error);
 
   struct Notes; // what the parser's callbacks note on the way
+  struct Scan;  // the scanner's reading
 
 private:
+  void StartParser();
+  void Parse(const char* bytes, std::size_t size);
+
   std::string part_name_;
+  bool parser_started_ = false;
   xmlParserCtxt* ctxt_ = nullptr;
   std::unique_ptr<Notes> notes_;
-  bool doctype_text_ = false; // the bytes hold a DTD or entity marker
-  bool blank_ = true;         // nothing but blanks so far
+  std::unique_ptr<Scan> scan_; // while the scanner reads the part
+  bool doctype_text_ = false;  // the bytes hold a DTD or entity marker
+  bool blank_ = true;          // nothing but blanks so far
   std::uint64_t size_ = 0;
   std::string tail_; // the last bytes fed, for a marker split between two pieces
 };
@@ -136,7 +152,7 @@ void UseTransitionalForm(xmlNs* space, bool* strict, bool* transitional);
 // Calls `visit` with every element of the tree in document order. Walks without recursion: a
 // tree may be deep.
 template <class Visit> void ForEachElement(xmlDoc* doc, Visit visit) {
-  xmlNode* node = xmlDocGetRootElement(doc);
+  xmlNode* node = RootElement(doc);
   while (node) {
     if (node->type == XML_ELEMENT_NODE) {
       visit(node);

@@ -101,7 +101,7 @@ std::optional<std::string> MarkInlineSeals(const std::string& docx_bytes,
   if (!tree)
     return std::nullopt;
   std::vector<xmlNode*> controls;
-  CollectControls(xmlDocGetRootElement(tree), &controls);
+  CollectControls(docx::RootElement(tree), &controls);
   bool marked = false;
   for (xmlNode* control : controls) {
     const std::string part = package.TargetOf(main_part, docx::AttrOr(control, docx::ns::kR, "id"));

@@ -42,7 +42,7 @@ bool TreeModel(const std::string& bytes, document::Document* model) {
     return false;
   const std::string main = MainPartName(package);
   xmlDoc* doc = main.empty() ? nullptr : package.Xml(main);
-  if (!doc || !docx::IsElement(xmlDocGetRootElement(doc), docx::ns::kW, "document"))
+  if (!doc || !docx::IsElement(docx::RootElement(doc), docx::ns::kW, "document"))
     return false;
   docx::ModelNodes nodes;
   docx::ReadModel(package, main, "fuzz.docx", model, &nodes);

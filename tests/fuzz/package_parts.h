@@ -121,7 +121,7 @@ inline std::string MainPart(const host::docx::Package& package) {
   namespace docx = host::docx;
   const std::string main = MainPartName(package);
   xmlDoc* doc = main.empty() ? nullptr : package.Xml(main);
-  if (!doc || !docx::IsElement(xmlDocGetRootElement(doc), docx::ns::kW, "document"))
+  if (!doc || !docx::IsElement(docx::RootElement(doc), docx::ns::kW, "document"))
     return {};
   return main;
 }

@@ -1,5 +1,6 @@
-// The plain XML reader against the libxml2 parser: whatever the plain reader takes, the parser
-// takes too, with the same elements, namespaces and attribute values.
+// The plain XML reader and our tree builder against the libxml2 parser: whatever the plain
+// reader takes, the parser takes too, with the same elements, namespaces and attribute values;
+// whatever our scanner and builder take, the parser takes too and writes back the same bytes.
 #include "host/docx/plain_xml.h"
 #include "host/docx/xml_tree.h"
 #include "tests/fuzz/fuzz_target.h"
@@ -19,17 +20,26 @@ int Depth(const xmlNode* node) {
   return depth;
 }
 
+// A namespace as the plain reader gives it: strict URIs in their transitional forms.
+std::string Transitional(const xmlNs* space) {
+  if (!space || !space->href)
+    return {};
+  const std::string href = reinterpret_cast<const char*>(space->href);
+  const std::string form = veq::host::docx::TransitionalForm(href);
+  return form.empty() ? href : form;
+}
+
 bool SameElement(const PlainElement& plain, xmlNode* node) {
-  const std::string href =
-      node->ns && node->ns->href ? reinterpret_cast<const char*>(node->ns->href) : std::string();
+  const std::string href = Transitional(node->ns);
   if (plain.ns_uri != href || plain.local != reinterpret_cast<const char*>(node->name) ||
       plain.depth != Depth(node))
     return false;
   std::size_t count = 0;
   for (xmlAttr* attribute = node->properties; attribute; attribute = attribute->next, ++count) {
-    const char* uri = attribute->ns ? reinterpret_cast<const char*>(attribute->ns->href) : nullptr;
+    const std::string uri = Transitional(attribute->ns);
     const std::string* value = veq::host::docx::FindPlainAttribute(
-        plain, uri, reinterpret_cast<const char*>(attribute->name));
+        plain, attribute->ns ? uri.c_str() : nullptr,
+        reinterpret_cast<const char*>(attribute->name));
     xmlChar* tree_value = xmlNodeListGetString(node->doc, attribute->children, 1);
     const std::string expected = tree_value ? reinterpret_cast<const char*>(tree_value) : "";
     xmlFree(tree_value);
@@ -39,15 +49,40 @@ bool SameElement(const PlainElement& plain, xmlNode* node) {
   return count == plain.attributes.size();
 }
 
+// The part as libxml2's parser alone builds it; null when it refuses it.
+veq::host::docx::XmlDocPtr LibraryTree(const std::string& bytes) {
+  xmlParserCtxt* ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, "fuzz.xml");
+  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  xmlParseChunk(ctxt, bytes.data(), static_cast<int>(bytes.size()), 1);
+  veq::host::docx::XmlDocPtr doc(ctxt->wellFormed ? ctxt->myDoc : nullptr);
+  if (!doc && ctxt->myDoc)
+    xmlFreeDoc(ctxt->myDoc);
+  ctxt->myDoc = nullptr;
+  xmlFreeParserCtxt(ctxt);
+  return doc;
+}
+
+// A part our builder built is the parser's part, byte for byte when written back.
+void CheckBuiltTree(const std::string& bytes) {
+  std::string error;
+  const veq::host::docx::XmlDocPtr ours = veq::host::docx::ParseXmlPart(bytes, "fuzz.xml", &error);
+  if (!ours || ours->dict)
+    return; // refused, or read by the parser itself
+  const veq::host::docx::XmlDocPtr library = LibraryTree(bytes);
+  if (!library || veq::host::docx::SerializeXml(ours.get()) !=
+                      veq::host::docx::SerializeXml(library.get()))
+    std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
+  CheckBuiltTree(bytes);
   std::vector<PlainElement> elements;
   if (!veq::host::docx::ReadPlainXml(bytes, &elements))
     return 0;
-  std::string error;
-  veq::host::docx::XmlDocPtr doc = veq::host::docx::ParseXmlPart(bytes, "fuzz.xml", &error);
+  const veq::host::docx::XmlDocPtr doc = LibraryTree(bytes);
   if (!doc)
     std::abort();
   std::size_t at = 0;

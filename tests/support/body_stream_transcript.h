@@ -33,6 +33,47 @@ inline constexpr BodyReading kBodyReadings[] = {
     {"PassesOverAll", "", nullptr, true, true},
 };
 
+inline std::string TextOf(const xmlChar* text) {
+  return text ? reinterpret_cast<const char*>(text) : "(null)";
+}
+
+// A tree written out: each node on a line of its own, indented by its depth, with its
+// namespace, the declarations it makes, its attributes and, for an element below a body read
+// in pieces, where it ends.
+inline void WriteXmlTree(const xmlNode* node, int depth, std::string* out) {
+  const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
+  switch (node->type) {
+  case XML_ELEMENT_NODE: {
+    *out += indent + "<" + TextOf(node->name) +
+            " ns=" + (node->ns ? TextOf(node->ns->prefix) + "=" + TextOf(node->ns->href) : "none") +
+            " end=" + std::to_string(host::docx::EndOffset(node)) + "\n";
+    for (const xmlNs* space = node->nsDef; space; space = space->next)
+      *out += indent + " xmlns " + TextOf(space->prefix) + "=" + TextOf(space->href) + "\n";
+    for (const xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
+      xmlChar* value = xmlNodeListGetString(node->doc, attribute->children, 1);
+      *out += indent + " @" + TextOf(attribute->name) +
+              " ns=" + (attribute->ns ? TextOf(attribute->ns->href) : "none") + " =" +
+              TextOf(value) + "\n";
+      xmlFree(value);
+    }
+    for (const xmlNode* child = node->children; child; child = child->next)
+      WriteXmlTree(child, depth + 1, out);
+    *out += indent + ">\n";
+    break;
+  }
+  case XML_TEXT_NODE:
+  case XML_CDATA_SECTION_NODE:
+  case XML_COMMENT_NODE:
+    *out += indent + std::to_string(node->type) + " " + TextOf(node->content) + "\n";
+    break;
+  case XML_PI_NODE:
+    *out += indent + "pi " + TextOf(node->name) + " " + TextOf(node->content) + "\n";
+    break;
+  default:
+    *out += indent + "node " + std::to_string(node->type) + "\n";
+  }
+}
+
 class BodyTranscript final : public host::docx::BodyBlocks {
 public:
   explicit BodyTranscript(const BodyReading& reading) : reading_(reading) {}
@@ -70,43 +111,7 @@ private:
     return "{" + std::string(name.uri) + "}" + std::string(name.local);
   }
 
-  static std::string Of(const xmlChar* text) {
-    return text ? reinterpret_cast<const char*>(text) : "(null)";
-  }
-
-  void Write(const xmlNode* node, int depth) {
-    const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
-    switch (node->type) {
-    case XML_ELEMENT_NODE: {
-      text += indent + "<" + Of(node->name) +
-              " ns=" + (node->ns ? Of(node->ns->prefix) + "=" + Of(node->ns->href) : "none") +
-              " end=" + std::to_string(host::docx::EndOffset(node)) + "\n";
-      for (const xmlNs* space = node->nsDef; space; space = space->next)
-        text += indent + " xmlns " + Of(space->prefix) + "=" + Of(space->href) + "\n";
-      for (const xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
-        xmlChar* value = xmlNodeListGetString(node->doc, attribute->children, 1);
-        text += indent + " @" + Of(attribute->name) +
-                " ns=" + (attribute->ns ? Of(attribute->ns->href) : "none") + " =" + Of(value) +
-                "\n";
-        xmlFree(value);
-      }
-      for (const xmlNode* child = node->children; child; child = child->next)
-        Write(child, depth + 1);
-      text += indent + ">\n";
-      break;
-    }
-    case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE:
-    case XML_COMMENT_NODE:
-      text += indent + std::to_string(node->type) + " " + Of(node->content) + "\n";
-      break;
-    case XML_PI_NODE:
-      text += indent + "pi " + Of(node->name) + " " + Of(node->content) + "\n";
-      break;
-    default:
-      text += indent + "node " + std::to_string(node->type) + "\n";
-    }
-  }
+  void Write(const xmlNode* node, int depth) { WriteXmlTree(node, depth, &text); }
 
   const BodyReading& reading_;
   std::string passed_text_;

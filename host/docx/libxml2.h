@@ -1,0 +1,60 @@
+// Include this, not libxml2's headers, where code calls libxml2: each function's name then
+// calls through the table bound at the first call (libxml2_functions.h), and the code reads as
+// plain libxml2.
+#pragma once
+
+#include "host/docx/libxml2_functions.h"
+
+// The function of that name in the table.
+#define VEQ_LIBXML2(name) (::veq::host::docx::Libxml2().name)
+
+// clang-format off
+#define xmlAddChild VEQ_LIBXML2(xmlAddChild)
+#define xmlAddNextSibling VEQ_LIBXML2(xmlAddNextSibling)
+#define xmlAddPrevSibling VEQ_LIBXML2(xmlAddPrevSibling)
+#define xmlBufferContent VEQ_LIBXML2(xmlBufferContent)
+#define xmlBufferCreate VEQ_LIBXML2(xmlBufferCreate)
+#define xmlBufferFree VEQ_LIBXML2(xmlBufferFree)
+#define xmlBufferLength VEQ_LIBXML2(xmlBufferLength)
+#define xmlByteConsumed VEQ_LIBXML2(xmlByteConsumed)
+#define xmlCreatePushParserCtxt VEQ_LIBXML2(xmlCreatePushParserCtxt)
+#define xmlCtxtGetLastError VEQ_LIBXML2(xmlCtxtGetLastError)
+#define xmlCtxtUseOptions VEQ_LIBXML2(xmlCtxtUseOptions)
+#define xmlDocCopyNode VEQ_LIBXML2(xmlDocCopyNode)
+#define xmlDocSetRootElement VEQ_LIBXML2(xmlDocSetRootElement)
+#define xmlFreeDoc VEQ_LIBXML2(xmlFreeDoc)
+#define xmlFreeNode VEQ_LIBXML2(xmlFreeNode)
+#define xmlFreeParserCtxt VEQ_LIBXML2(xmlFreeParserCtxt)
+#define xmlGetNsProp VEQ_LIBXML2(xmlGetNsProp)
+#define xmlHasNsProp VEQ_LIBXML2(xmlHasNsProp)
+#define xmlNewChild VEQ_LIBXML2(xmlNewChild)
+#define xmlNewDoc VEQ_LIBXML2(xmlNewDoc)
+#define xmlNewDocNode VEQ_LIBXML2(xmlNewDocNode)
+#define xmlNewNs VEQ_LIBXML2(xmlNewNs)
+#define xmlNewNsProp VEQ_LIBXML2(xmlNewNsProp)
+#define xmlNewTextChild VEQ_LIBXML2(xmlNewTextChild)
+#define xmlNodeDump VEQ_LIBXML2(xmlNodeDump)
+#define xmlNodeListGetString VEQ_LIBXML2(xmlNodeListGetString)
+#define xmlNodeSetContent VEQ_LIBXML2(xmlNodeSetContent)
+#define xmlParseChunk VEQ_LIBXML2(xmlParseChunk)
+#define xmlRemoveProp VEQ_LIBXML2(xmlRemoveProp)
+#define xmlSAX2CDataBlock VEQ_LIBXML2(xmlSAX2CDataBlock)
+#define xmlSAX2Characters VEQ_LIBXML2(xmlSAX2Characters)
+#define xmlSAX2Comment VEQ_LIBXML2(xmlSAX2Comment)
+#define xmlSAX2EndElementNs VEQ_LIBXML2(xmlSAX2EndElementNs)
+#define xmlSAX2ProcessingInstruction VEQ_LIBXML2(xmlSAX2ProcessingInstruction)
+#define xmlSAX2StartElementNs VEQ_LIBXML2(xmlSAX2StartElementNs)
+#define xmlSAXVersion VEQ_LIBXML2(xmlSAXVersion)
+#define xmlSaveClose VEQ_LIBXML2(xmlSaveClose)
+#define xmlSaveDoc VEQ_LIBXML2(xmlSaveDoc)
+#define xmlSaveToIO VEQ_LIBXML2(xmlSaveToIO)
+#define xmlSearchNsByHref VEQ_LIBXML2(xmlSearchNsByHref)
+#define xmlSetNs VEQ_LIBXML2(xmlSetNs)
+#define xmlSetNsProp VEQ_LIBXML2(xmlSetNsProp)
+#define xmlSetProp VEQ_LIBXML2(xmlSetProp)
+#define xmlStopParser VEQ_LIBXML2(xmlStopParser)
+#define xmlStrdup VEQ_LIBXML2(xmlStrdup)
+#define xmlUnlinkNode VEQ_LIBXML2(xmlUnlinkNode)
+#define xmlUnsetProp VEQ_LIBXML2(xmlUnsetProp)
+#define xmlFree (*::veq::host::docx::Libxml2().free_function)
+// clang-format on
