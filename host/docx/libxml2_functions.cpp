@@ -1,9 +1,8 @@
 #include "host/docx/libxml2_functions.h"
 
+#include "platform/sys/required_library.h"
+
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <dlfcn.h>
 
 namespace veq::host::docx {
 
@@ -15,28 +14,14 @@ constexpr const char* kLibxml2 = "libxml2.so.2";
 
 std::atomic<bool> loaded{false};
 
-[[noreturn]] void Missing(const char* what) {
-  const char* reason = dlerror();
-  std::fprintf(stderr, "veqseal: cannot load %s: %s\n", what, reason ? reason : "not found");
-  std::abort();
-}
-
-template <typename Pointer> void Bind(void* library, Pointer* pointer, const char* name) {
-  *pointer = reinterpret_cast<Pointer>(dlsym(library, name));
-  if (!*pointer)
-    Missing(name);
-}
-
 Libxml2Functions Load() {
   // Never closed: the library keeps its global state to the end of the process.
-  void* library = dlopen(kLibxml2, RTLD_NOW | RTLD_LOCAL);
-  if (!library)
-    Missing(kLibxml2);
+  void* library = platform::OpenRequiredLibrary(kLibxml2);
   Libxml2Functions functions;
-#define VEQ_LIBXML2_BIND(name) Bind(library, &functions.name, #name);
+#define VEQ_LIBXML2_BIND(name) platform::BindRequired(library, &functions.name, #name);
   VEQ_LIBXML2_FUNCTIONS(VEQ_LIBXML2_BIND)
 #undef VEQ_LIBXML2_BIND
-  Bind(library, &functions.free_function, "xmlFree");
+  platform::BindRequired(library, &functions.free_function, "xmlFree");
   loaded.store(true, std::memory_order_release);
   return functions;
 }

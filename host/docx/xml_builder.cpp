@@ -155,6 +155,20 @@ void AppendChild(xmlNode* parent, xmlNode* child) {
   parent->last = child;
 }
 
+// A new attribute of `element` after those it has (`last`, which becomes the new one).
+xmlAttr* AppendAttribute(xmlNode* element, xmlChar* name, xmlNs* ns, xmlAttr** last) {
+  auto* made = Allocate<xmlAttr>();
+  made->type = XML_ATTRIBUTE_NODE;
+  made->name = name;
+  made->parent = element;
+  made->doc = element->doc;
+  made->ns = ns;
+  made->prev = *last;
+  (*last ? (*last)->next : element->properties) = made;
+  *last = made;
+  return made;
+}
+
 // Copies of the namespace declarations a copied subtree uses, by the declaration copied.
 class NsCopies {
 public:
@@ -204,28 +218,13 @@ void CopyElementParts(const xmlNode* from, xmlNode* to, NsCopies& spaces) {
     next_space = &(*next_space)->next;
   }
   to->ns = spaces.For(from->ns);
-  xmlAttr** next_attribute = &to->properties;
-  xmlAttr* previous = nullptr;
+  xmlAttr* last = nullptr;
   for (const xmlAttr* attribute = from->properties; attribute; attribute = attribute->next) {
-    auto* copy = Allocate<xmlAttr>();
-    copy->type = XML_ATTRIBUTE_NODE;
-    copy->name = CopyText(attribute->name);
-    copy->parent = to;
-    copy->prev = previous;
-    copy->ns = spaces.For(attribute->ns);
-    for (const xmlNode* value = attribute->children; value; value = value->next) {
-      xmlNode* text = CopyShallow(value);
-      text->parent = reinterpret_cast<xmlNode*>(copy);
-      text->prev = copy->last;
-      if (copy->last)
-        copy->last->next = text;
-      else
-        copy->children = text;
-      copy->last = text;
-    }
-    *next_attribute = copy;
-    next_attribute = &copy->next;
-    previous = copy;
+    xmlAttr* copy =
+        AppendAttribute(to, CopyText(attribute->name), spaces.For(attribute->ns), &last);
+    // An attribute's value nodes hang from it as children hang from an element.
+    for (const xmlNode* value = attribute->children; value; value = value->next)
+      AppendChild(reinterpret_cast<xmlNode*>(copy), CopyShallow(value));
   }
 }
 
@@ -279,18 +278,12 @@ xmlNode* XmlTreeBuilder::Start(const xmlChar* localname, const xmlChar* prefix, 
   }
   if (uri && !node->ns)
     node->ns = FindNs(doc_, node->parent, prefix);
-  xmlAttr** next_attribute = &node->properties;
-  xmlAttr* previous = nullptr;
+  xmlAttr* last = nullptr;
   for (int i = 0; i < nb_attributes; ++i) {
     const xmlChar* const* attribute = attributes + 5 * i;
-    auto* made = Allocate<xmlAttr>();
-    made->type = XML_ATTRIBUTE_NODE;
-    made->name = CopyText(attribute[0]);
-    made->parent = node;
-    made->doc = doc_;
-    made->prev = previous;
-    if (attribute[1])
-      made->ns = FindNs(doc_, node, attribute[1]);
+    xmlAttr* made =
+        AppendAttribute(node, CopyText(attribute[0]),
+                        attribute[1] ? FindNs(doc_, node, attribute[1]) : nullptr, &last);
     // A value the scanner decoded ends at a 0 and writes each '&' as "&#38;" (the library's
     // builder reads such a value again); its text is the value with those written back.
     const auto* value = reinterpret_cast<const char*>(attribute[3]);
@@ -309,13 +302,9 @@ xmlNode* XmlTreeBuilder::Start(const xmlChar* localname, const xmlChar* prefix, 
     auto* value_node = Allocate<xmlNode>();
     value_node->type = XML_TEXT_NODE;
     value_node->content = text;
-    value_node->parent = reinterpret_cast<xmlNode*>(made);
     value_node->doc = doc_;
     value_node->line = 1;
-    made->children = made->last = value_node;
-    *next_attribute = made;
-    next_attribute = &made->next;
-    previous = made;
+    AppendChild(reinterpret_cast<xmlNode*>(made), value_node);
   }
   current_ = node;
   return node;

@@ -1,8 +1,7 @@
 #include "platform/cryptoapi/libcrypto_functions.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <dlfcn.h>
+#include "platform/sys/required_library.h"
+
 #include <openssl/opensslv.h>
 
 namespace veq::platform {
@@ -16,25 +15,11 @@ constexpr const char* kLibCrypto = "libcrypto.so." VEQ_NUMBER_TEXT(OPENSSL_VERSI
 #undef VEQ_NUMBER_TEXT
 #undef VEQ_TEXT_OF
 
-[[noreturn]] void Missing(const char* what) {
-  const char* reason = dlerror();
-  std::fprintf(stderr, "veqseal: cannot load %s: %s\n", what, reason ? reason : "not found");
-  std::abort();
-}
-
-template <typename Function> void Bind(void* library, Function* function, const char* name) {
-  *function = reinterpret_cast<Function>(dlsym(library, name));
-  if (!*function)
-    Missing(name);
-}
-
 LibCryptoFunctions Load() {
   // Never closed: OpenSSL keeps state to the end of the process (and marks itself so).
-  void* library = dlopen(kLibCrypto, RTLD_NOW | RTLD_LOCAL);
-  if (!library)
-    Missing(kLibCrypto);
+  void* library = OpenRequiredLibrary(kLibCrypto);
   LibCryptoFunctions functions;
-#define VEQ_LIBCRYPTO_BIND(name) Bind(library, &functions.name, #name);
+#define VEQ_LIBCRYPTO_BIND(name) BindRequired(library, &functions.name, #name);
   VEQ_LIBCRYPTO_FUNCTIONS(VEQ_LIBCRYPTO_BIND)
 #undef VEQ_LIBCRYPTO_BIND
   return functions;
