@@ -73,6 +73,9 @@ bool EncodePng(const Image& image, std::vector<std::uint8_t>* out) {
   png.width = static_cast<png_uint_32>(image.width);
   png.height = static_cast<png_uint_32>(image.height);
   png.format = PNG_FORMAT_BGRA;
+  // Speed before the last few percent of size: a seal's picture is mostly runs of one colour,
+  // which compress well unfiltered, and the adaptive filters took most of a seal's insertion.
+  png.flags = PNG_IMAGE_FLAG_FAST;
   // Written once into room for the largest PNG these pixels can make, then cut to size:
   // asking for the size first would compress the whole picture twice.
   png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png);
