@@ -37,9 +37,9 @@ bool SameElement(const PlainElement& plain, xmlNode* node) {
   std::size_t count = 0;
   for (xmlAttr* attribute = node->properties; attribute; attribute = attribute->next, ++count) {
     const std::string uri = Transitional(attribute->ns);
-    const std::string* value = veq::host::docx::FindPlainAttribute(
-        plain, attribute->ns ? uri.c_str() : nullptr,
-        reinterpret_cast<const char*>(attribute->name));
+    const std::string* value =
+        veq::host::docx::FindPlainAttribute(plain, attribute->ns ? uri.c_str() : nullptr,
+                                            reinterpret_cast<const char*>(attribute->name));
     xmlChar* tree_value = xmlNodeListGetString(node->doc, attribute->children, 1);
     const std::string expected = tree_value ? reinterpret_cast<const char*>(tree_value) : "";
     xmlFree(tree_value);
@@ -69,8 +69,8 @@ void CheckBuiltTree(const std::string& bytes) {
   if (!ours || ours->dict)
     return; // refused, or read by the parser itself
   const veq::host::docx::XmlDocPtr library = LibraryTree(bytes);
-  if (!library || veq::host::docx::SerializeXml(ours.get()) !=
-                      veq::host::docx::SerializeXml(library.get()))
+  if (!library ||
+      veq::host::docx::SerializeXml(ours.get()) != veq::host::docx::SerializeXml(library.get()))
     std::abort();
 }
 
