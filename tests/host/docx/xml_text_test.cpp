@@ -20,5 +20,27 @@ TEST(Utf8ToU16Test, AsciiRunsOfAnyLengthConvertAroundOtherCharacters) {
   }
 }
 
+// Long texts are written through a buffer of a few hundred units: characters of every length,
+// a surrogate pair among them, fall on each side of its edges and of the ASCII blocks.
+TEST(Utf8ToU16Test, LongTextsConvertAcrossTheEdgesOfTheirBuffer) {
+  const struct {
+    const char* utf8;
+    std::u16string_view wide;
+  } characters[] = {{"\xC3\xA9", u"\u00E9"},
+                    {"\xE5\xBC\xA0", u"\u5F20"},
+                    {"\xF0\x9F\x98\x80", u"\U0001F600"},
+                    {"\xFF", u"\uFFFD"}};
+  for (const auto& c : characters) {
+    for (std::size_t run = 470; run < 530; ++run) {
+      SCOPED_TRACE(run);
+      const std::string ascii_a(run, 'a'), ascii_b(2 * run + 7, 'b');
+      const std::u16string wide_a(run, u'a'), wide_b(2 * run + 7, u'b');
+      EXPECT_EQ(Utf8ToU16(ascii_a + c.utf8 + ascii_b + c.utf8 + ascii_a + c.utf8),
+                wide_a + std::u16string(c.wide) + wide_b + std::u16string(c.wide) + wide_a +
+                    std::u16string(c.wide));
+    }
+  }
+}
+
 } // namespace
 } // namespace veq::host::docx
