@@ -28,12 +28,13 @@ bool SameElement(const PlainElement& plain, xmlNode* node) {
   std::size_t count = 0;
   for (xmlAttr* attribute = node->properties; attribute; attribute = attribute->next, ++count) {
     const char* uri = attribute->ns ? reinterpret_cast<const char*>(attribute->ns->href) : nullptr;
-    const std::string* value = veq::host::docx::FindPlainAttribute(
+    const veq::host::docx::PlainAttribute* value = veq::host::docx::FindPlainAttribute(
         plain, uri, reinterpret_cast<const char*>(attribute->name));
     xmlChar* tree_value = xmlNodeListGetString(node->doc, attribute->children, 1);
     const std::string expected = tree_value ? reinterpret_cast<const char*>(tree_value) : "";
     xmlFree(tree_value);
-    if (!value || *value != expected)
+    if (!value || veq::host::docx::PlainValue(*value) != expected ||
+        veq::host::docx::PlainValueWide(*value) != veq::host::docx::Utf8ToU16(expected))
       return false;
   }
   return count == plain.attributes.size();
