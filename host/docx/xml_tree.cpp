@@ -418,7 +418,33 @@ std::u16string Utf8ToU16(std::string_view utf8) {
 std::string U16ToUtf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
+  // Written through a small buffer, ASCII eight units at a time: a seal's entity text is mostly
+  // Base64.
+  char buffer[1024];
+  std::size_t used = 0;
+  auto room = [&](std::size_t bytes) {
+    if (sizeof buffer - used < bytes) {
+      out.append(buffer, used);
+      used = 0;
+    }
+  };
   for (std::size_t i = 0; i < text.size(); ++i) {
+#if defined(__SSE2__)
+    const __m128i past_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
+    while (text.size() - i >= 8) {
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, past_ascii), _mm_setzero_si128());
+      if (_mm_movemask_epi8(ascii) != 0xFFFF)
+        break;
+      room(8);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(buffer + used), _mm_packus_epi16(units, units));
+      used += 8;
+      i += 8;
+    }
+    if (i == text.size())
+      break;
+#endif
+    room(4);
     std::uint32_t cp = text[i];
     if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] < 0xE000) {
@@ -428,21 +454,22 @@ std::string U16ToUtf8(std::u16string_view text) {
       cp = 0xFFFD;
     }
     if (cp < 0x80) {
-      out += static_cast<char>(cp);
+      buffer[used++] = static_cast<char>(cp);
     } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
+      buffer[used++] = static_cast<char>(0xC0 | (cp >> 6));
+      buffer[used++] = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
+      buffer[used++] = static_cast<char>(0xE0 | (cp >> 12));
+      buffer[used++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      buffer[used++] = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
+      buffer[used++] = static_cast<char>(0xF0 | (cp >> 18));
+      buffer[used++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      buffer[used++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      buffer[used++] = static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
+  out.append(buffer, used);
   return out;
 }
 

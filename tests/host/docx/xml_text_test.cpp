@@ -42,5 +42,26 @@ TEST(Utf8ToU16Test, LongTextsConvertAcrossTheEdgesOfTheirBuffer) {
   }
 }
 
+// The way back, ASCII a block at a time: characters of every length on each side of a block's
+// edge and of the buffer's, and a surrogate without its pair, which has no UTF-8 of its own.
+TEST(U16ToUtf8Test, LongTextsConvertAcrossTheEdgesOfTheirBlocks) {
+  const struct {
+    std::u16string_view wide;
+    const char* utf8;
+  } characters[] = {
+      {u"\u00E9", "\xC3\xA9"},     {u"\u5F20", "\xE5\xBC\xA0"}, {u"\U0001F600", "\xF0\x9F\x98\x80"},
+      {u"\xDC00", "\xEF\xBF\xBD"}, {u"\xD800", "\xEF\xBF\xBD"}, {u"\x7F", "\x7F"}};
+  for (const auto& c : characters) {
+    for (std::size_t run : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 250u, 255u, 256u, 1019u, 1020u,
+                            1021u, 1023u, 1024u, 1025u}) {
+      SCOPED_TRACE(run);
+      const std::u16string wide_a(run, u'a'), wide_b(run + 3, u'b');
+      const std::string ascii_a(run, 'a'), ascii_b(run + 3, 'b');
+      EXPECT_EQ(U16ToUtf8(wide_a + std::u16string(c.wide) + wide_b + std::u16string(c.wide)),
+                ascii_a + c.utf8 + ascii_b + c.utf8);
+    }
+  }
+}
+
 } // namespace
 } // namespace veq::host::docx
