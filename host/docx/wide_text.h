@@ -1,6 +1,6 @@
 // UTF-8 to UTF-16 for the document readers, written through a small buffer so that a long value
 // (a seal's entity text, mostly Base64) is neither zero-filled first nor copied whole again, and
-// its ASCII runs are widened sixteen bytes at a time.
+// its ASCII runs are widened 32 bytes at a time.
 #pragma once
 
 #include <algorithm>
