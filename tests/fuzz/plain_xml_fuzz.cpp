@@ -75,6 +75,11 @@ std::vector<std::string> Seeds() {
       "</ax:ocx>",
       "<r xmlns=\"urn:d\" xmlns:p=\"http://purl.oclc.org/ooxml/officeDocument/relationships\" "
       "a='1' p:id=\"x\" xml:space=\"preserve\"><c xmlns=\"urn:e\"></c ><p:d/></r>\n",
+      // A value long enough to be checked and decoded a block at a time.
+      "<ax:ocxPr xmlns:ax=\"http://schemas.microsoft.com/office/2006/activeX\" ax:value=\""
+      "4BYFKw4yJ7+Y9IIxwaS77vysUg6P9EXF55w6wA6AZIc=&#13;&#10;--END--&#13;&#10;\xE5\xBC\xA0"
+      "70WEku4aGo/UwszX9XV8BrXCpePBNZGKPwvVGhnJdNKBSpcPEit2Vz0VUa5E\xF0\x9F\x98\x80&amp;"
+      "70WEku4aGo/UwszX9XV8BrXCpePBNZGKPwvVGhnJdNKBSpcPEit2Vz0VUa5E&#x4E09;\"/>",
   };
 }
 
