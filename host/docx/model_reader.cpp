@@ -740,7 +740,8 @@ private:
           static_cast<std::uint32_t>(std::strtoul(U16ToUtf8(bag["_cx"]).c_str(), nullptr, 10));
       seal.cy =
           static_cast<std::uint32_t>(std::strtoul(U16ToUtf8(bag["_cy"]).c_str(), nullptr, 10));
-      seal.entity = bag["VEQSealEntity"];
+      // The entity text is most of the part (its pictures): moved, never copied.
+      seal.entity = std::move(bag["VEQSealEntity"]);
       info.seal = static_cast<int>(doc_.seals.size());
       doc_.seals.push_back(std::move(seal));
       if (!nodes_) {

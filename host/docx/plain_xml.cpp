@@ -1,11 +1,17 @@
 #include "host/docx/plain_xml.h"
 
+#include "host/docx/wide_text.h"
 #include "host/docx/xml_chars.h"
 #include "host/docx/xml_tree.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace veq::host::docx {
 namespace {
@@ -13,31 +19,6 @@ namespace {
 constexpr const char* kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 // Deeper parts are left to the libxml2 parser, which refuses the deepest with its own words.
 constexpr int kMaxDepth = 64;
-
-// True when every byte sequence is UTF-8 of a character XML allows.
-bool AllowedText(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* end = p + bytes.size();
-  while (p < end) {
-    // Eight printable ASCII bytes at a time: most of a part is Base64.
-    while (end - p >= 8 && !((Word(p) & kHighBits) | HasByteBelow(Word(p), 0x20)))
-      p += 8;
-    if (p == end)
-      break;
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-        return false;
-      ++p;
-      continue;
-    }
-    const std::size_t length = XmlUtf8Length(p, static_cast<std::size_t>(end - p));
-    if (length == 0)
-      return false;
-    p += length;
-  }
-  return true;
-}
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -55,81 +36,154 @@ struct RawAttribute {
   std::string_view prefix, local, value; // value as written
 };
 
-// `code` as UTF-8 onto `out`; false for a code XML does not allow.
-bool AppendCharacter(std::uint32_t code, std::string* out) {
-  if (!IsXmlCharacter(code))
-    return false;
-  AppendUtf8(code, out);
-  return true;
+// How many bytes at the start of `bytes` a value holds as they are: ASCII from the space up, but
+// no '<' and no '&'.
+std::size_t PlainRun(std::string_view bytes) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i less = _mm_set1_epi8('<');
+  const __m128i amp = _mm_set1_epi8('&');
+  // Compared as signed bytes, those from 0x80 are below a space too.
+  auto stops = [&](const char* at) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmplt_epi8(block, space),
+                     _mm_or_si128(_mm_cmpeq_epi8(block, less), _mm_cmpeq_epi8(block, amp)))));
+  };
+  while (bytes.size() - i >= 32) {
+    const unsigned mask = stops(bytes.data() + i) | stops(bytes.data() + i + 16) << 16;
+    if (mask != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(mask));
+    i += 32;
+  }
+#endif
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  while (bytes.size() - i >= 8) {
+    const std::uint64_t word = Word(p + i);
+    if ((word & kHighBits) | HasByteBelow(word, 0x20) | HasByte(word, '<') | HasByte(word, '&'))
+      break;
+    i += 8;
+  }
+  while (i < bytes.size() && p[i] >= 0x20 && p[i] < 0x80 && p[i] != '<' && p[i] != '&')
+    ++i;
+  return i;
 }
 
-// An attribute value with its character references and predefined entities replaced; false for
-// any other reference or a broken one, and for blanks other than spaces, which the XML library
-// normalises.
-bool DecodeValue(std::string_view raw, std::string* out) {
-  out->clear();
-  out->reserve(raw.size());
+// The reference that begins `raw` (at its '&'): its character into `code` and its length, or 0
+// for a reference the plain form does not take (an entity of the document's own, a broken
+// reference, a character XML does not allow).
+std::size_t ReadReference(std::string_view raw, std::uint32_t* code) {
+  const std::size_t semi = raw.find(';');
+  if (semi == std::string_view::npos)
+    return 0;
+  const std::string_view name = raw.substr(1, semi - 1);
+  const std::size_t length = semi + 1;
+  if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") {
+    *code = name == "amp"    ? '&'
+            : name == "lt"   ? '<'
+            : name == "gt"   ? '>'
+            : name == "quot" ? '"'
+                             : '\'';
+    return length;
+  }
+  if (name.size() < 2 || name[0] != '#')
+    return 0;
+  const bool hex = name[1] == 'x';
+  const std::string_view digits = name.substr(hex ? 2 : 1);
+  if (digits.empty() || digits.size() > 8)
+    return 0;
+  std::uint32_t value = 0;
+  for (const char c : digits) {
+    int digit;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (hex && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return 0;
+    value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+  }
+  if (!IsXmlCharacter(value))
+    return 0;
+  *code = value;
+  return length;
+}
+
+// True when an attribute value as written is UTF-8 of characters XML allows, has only references
+// ReadReference takes, and no '<' and no blank other than a space (the XML library normalises
+// those, and a value read here must be the value it reads). Outside the values the reader takes
+// only ASCII it knows, so this is the one check of the part's characters.
+bool CheckValue(std::string_view raw) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
   for (std::size_t at = 0;;) {
-    std::size_t amp = at;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
-    while (raw.size() - amp >= 8) {
-      const std::uint64_t word = Word(bytes + amp);
-      if (HasByteBelow(word, 0x20) | HasByte(word, '<') | HasByte(word, '&'))
-        break;
-      amp += 8;
-    }
-    while (amp < raw.size() && raw[amp] != '&') {
-      const char c = raw[amp];
-      if (c == '<' || c == '\t' || c == '\n' || c == '\r')
-        return false;
-      ++amp;
-    }
-    out->append(raw.substr(at, amp - at));
-    if (amp == raw.size())
+    at += PlainRun(raw.substr(at));
+    if (at == raw.size())
       return true;
-    const std::size_t semi = raw.find(';', amp);
-    if (semi == std::string_view::npos)
-      return false;
-    const std::string_view name = raw.substr(amp + 1, semi - amp - 1);
-    at = semi + 1;
-    if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") {
-      out->push_back(name == "amp"    ? '&'
-                     : name == "lt"   ? '<'
-                     : name == "gt"   ? '>'
-                     : name == "quot" ? '"'
-                                      : '\'');
-      continue;
+    std::size_t length = 0;
+    if (bytes[at] >= 0x80) {
+      length = XmlUtf8Length(bytes + at, raw.size() - at);
+    } else if (bytes[at] == '&') {
+      std::uint32_t code;
+      length = ReadReference(raw.substr(at), &code);
     }
-    if (name.size() < 2 || name[0] != '#')
+    if (length == 0)
       return false;
-    const bool hex = name[1] == 'x';
-    const std::string_view digits = name.substr(hex ? 2 : 1);
-    if (digits.empty() || digits.size() > 8)
-      return false;
-    std::uint32_t code = 0;
-    for (const char c : digits) {
-      int digit;
-      if (c >= '0' && c <= '9')
-        digit = c - '0';
-      else if (hex && c >= 'a' && c <= 'f')
-        digit = c - 'a' + 10;
-      else if (hex && c >= 'A' && c <= 'F')
-        digit = c - 'A' + 10;
-      else
-        return false;
-      code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
-    }
-    if (!AppendCharacter(code, out))
-      return false;
+    at += length;
   }
 }
+
+// Calls `run` for each run of bytes between references of a value CheckValue took, and
+// `character` for each reference's character, in order. (A '&' that starts no reference, in a
+// value made by hand, is a run of its own.)
+template <typename Run, typename Character>
+void DecodeChecked(std::string_view raw, Run run, Character character) {
+  for (std::size_t at = 0;;) {
+    const std::size_t amp = raw.find('&', at);
+    run(raw.substr(at, amp == std::string_view::npos ? std::string_view::npos : amp - at));
+    if (amp == std::string_view::npos)
+      return;
+    std::uint32_t code = 0;
+    const std::size_t length = ReadReference(raw.substr(amp), &code);
+    if (length == 0) {
+      run(raw.substr(amp, 1));
+      at = amp + 1;
+      continue;
+    }
+    character(code);
+    at = amp + length;
+  }
+}
+
+} // namespace
+
+std::string PlainValue(const PlainAttribute& attribute) {
+  std::string value;
+  value.reserve(attribute.written.size());
+  DecodeChecked(
+      attribute.written, [&value](std::string_view run) { value.append(run); },
+      [&value](std::uint32_t code) { AppendUtf8(code, &value); });
+  return value;
+}
+
+std::u16string PlainValueWide(const PlainAttribute& attribute) {
+  WideTextBuilder value(attribute.written.size());
+  DecodeChecked(
+      attribute.written, [&value](std::string_view run) { value.AppendUtf8(run); },
+      [&value](std::uint32_t code) { value.Append(code); });
+  return value.Take();
+}
+
+namespace {
 
 class PlainXmlReader {
 public:
   explicit PlainXmlReader(std::string_view bytes) : bytes_(bytes) {}
 
   bool Read(std::vector<PlainElement>* elements) {
-    if (!AllowedText(bytes_) || !Declaration())
+    if (!Declaration())
       return false;
     SkipBlanks();
     if (!Take('<'))
@@ -333,12 +387,11 @@ private:
         continue;
       // Undeclaring, and the reserved prefixes, are the XML library's to judge.
       // A reference in a namespace name is kept or replaced by rules of the XML library's own.
-      std::string uri;
-      if (!DecodeValue(a.value, &uri) || uri.empty() || uri.size() != a.value.size() ||
+      if (a.value.empty() || a.value.find('&') != std::string_view::npos || !CheckValue(a.value) ||
           (!declares_default && (a.local == "xml" || a.local == "xmlns")))
         return false;
       bindings_.push_back(
-          {declares_default ? std::string_view() : a.local, Transitional(uri), depth});
+          {declares_default ? std::string_view() : a.local, Transitional(a.value), depth});
     }
     PlainElement element;
     element.depth = depth;
@@ -352,8 +405,9 @@ private:
         continue;
       PlainAttribute attribute;
       attribute.local = a.local;
-      if (!DecodeValue(a.value, &attribute.value))
+      if (!CheckValue(a.value))
         return false;
+      attribute.written = a.value;
       if (a.prefix == "xml") {
         attribute.ns_uri = kXmlNamespace;
       } else if (!a.prefix.empty()) {
@@ -387,12 +441,12 @@ bool ReadPlainXml(std::string_view bytes, std::vector<PlainElement>* elements) {
   return PlainXmlReader(bytes).Read(elements);
 }
 
-const std::string* FindPlainAttribute(const PlainElement& element, const char* ns_uri,
-                                      std::string_view local) {
+const PlainAttribute* FindPlainAttribute(const PlainElement& element, const char* ns_uri,
+                                         std::string_view local) {
   for (const PlainAttribute& attribute : element.attributes) {
     if (attribute.local == local &&
         (ns_uri ? attribute.ns_uri == ns_uri : attribute.ns_uri.empty()))
-      return &attribute.value;
+      return &attribute;
   }
   return nullptr;
 }

@@ -13,7 +13,9 @@ namespace veq::host::docx {
 struct PlainAttribute {
   std::string ns_uri; // in its transitional form; empty for an attribute without a namespace
   std::string_view local;
-  std::string value; // its references replaced
+  // The value as written between its quotes, a view into the bytes; its references are checked
+  // and replaced only when PlainValue or PlainValueWide reads it.
+  std::string_view written;
 };
 
 struct PlainElement {
@@ -28,8 +30,13 @@ struct PlainElement {
 // whether and how the part is broken).
 bool ReadPlainXml(std::string_view bytes, std::vector<PlainElement>* elements);
 
-// The value of the attribute `local` in `ns_uri` (null: no namespace), or null when it is missing.
-const std::string* FindPlainAttribute(const PlainElement& element, const char* ns_uri,
-                                      std::string_view local);
+// The attribute `local` in `ns_uri` (null: no namespace), or null when it is missing.
+const PlainAttribute* FindPlainAttribute(const PlainElement& element, const char* ns_uri,
+                                         std::string_view local);
+
+// An attribute's value with its references replaced, in UTF-8 or straight in UTF-16 (a long
+// value, a seal's entity text, is then decoded in one pass).
+std::string PlainValue(const PlainAttribute& attribute);
+std::u16string PlainValueWide(const PlainAttribute& attribute);
 
 } // namespace veq::host::docx

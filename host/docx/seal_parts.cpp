@@ -74,6 +74,41 @@ XmlDocPtr SealControlDoc(std::uint32_t cx, std::uint32_t cy, const std::u16strin
   return doc;
 }
 
+// What a control part in the plain form says, read from its bytes.
+enum class PlainControl {
+  kRead,      // a control persisting to its property bag, read into the control
+  kNone,      // no ax:ocx part
+  kBinary,    // a control keeping its state in a binary part
+  kPastPlain, // not plain XML
+};
+
+PlainControl ReadPlainControl(std::string_view bytes, ControlPart* control) {
+  std::vector<PlainElement> elements;
+  if (!ReadPlainXml(bytes, &elements))
+    return PlainControl::kPastPlain;
+  const PlainElement& ocx = elements.front();
+  if (ocx.ns_uri != ns::kAx || ocx.local != "ocx")
+    return PlainControl::kNone;
+  auto attribute = [](const PlainElement& element, std::string_view name) {
+    const PlainAttribute* found = FindPlainAttribute(element, ns::kAx, name);
+    return found ? PlainValue(*found) : std::string();
+  };
+  if (attribute(ocx, "persistence") != "persistPropertyBag")
+    return PlainControl::kBinary;
+  control->class_id = Upper(attribute(ocx, "classid"));
+  for (std::size_t i = 1; i < elements.size(); ++i) {
+    const PlainElement& property = elements[i];
+    if (property.depth != 1 || property.ns_uri != ns::kAx || property.local != "ocxPr")
+      continue;
+    // The value goes from the part's bytes to UTF-16 in one pass: a seal's is its whole
+    // entity text.
+    const PlainAttribute* value = FindPlainAttribute(property, ns::kAx, "value");
+    control->property_bag.emplace(attribute(property, "name"),
+                                  value ? PlainValueWide(*value) : std::u16string());
+  }
+  return PlainControl::kRead;
+}
+
 } // namespace
 
 std::u16string ProgIdOfClass(const std::string& class_id) {
@@ -111,40 +146,40 @@ std::optional<ControlPart> ReadControlPart(const Package& package, const std::st
 }
 
 std::optional<ControlPart> ReadControlPartOnce(const Package& package, const std::string& part) {
-  std::string bytes;
+  ControlPart control;
+  PlainControl read = PlainControl::kPastPlain;
   std::string error;
-  std::vector<PlainElement> elements;
-  const bool streamed = package.StreamPart(
+  // A part small enough to be inflated whole comes in one piece and is read from the inflater's
+  // own buffer; a larger one is streamed again and kept.
+  int pieces = 0;
+  bool streamed = package.StreamPart(
       part,
-      [&bytes](std::string_view piece) {
-        bytes.append(piece);
+      [&](std::string_view piece) {
+        if (++pieces > 1)
+          return false;
+        read = ReadPlainControl(piece, &control);
         return true;
       },
       &error);
-  // A part that cannot be read, or is more than plain XML, is the tree reader's to read or
-  // refuse.
-  if (!streamed || !ReadPlainXml(bytes, &elements))
-    return ReadControlPart(package, part);
-  const PlainElement& ocx = elements.front();
-  if (ocx.ns_uri != ns::kAx || ocx.local != "ocx")
-    return std::nullopt;
-  auto attribute = [](const PlainElement& element, std::string_view name) {
-    const std::string* value = FindPlainAttribute(element, ns::kAx, name);
-    return value ? *value : std::string();
-  };
-  // A control kept in a binary part has its state read beside its tree.
-  if (attribute(ocx, "persistence") != "persistPropertyBag")
-    return ReadControlPart(package, part);
-  ControlPart control;
-  control.class_id = Upper(attribute(ocx, "classid"));
-  for (std::size_t i = 1; i < elements.size(); ++i) {
-    const PlainElement& property = elements[i];
-    if (property.depth != 1 || property.ns_uri != ns::kAx || property.local != "ocxPr")
-      continue;
-    const std::string* value = FindPlainAttribute(property, ns::kAx, "value");
-    control.property_bag.emplace(attribute(property, "name"),
-                                 value ? Utf8ToU16(*value) : std::u16string());
+  if (!streamed && pieces > 1) {
+    std::string bytes;
+    streamed = package.StreamPart(
+        part,
+        [&bytes](std::string_view piece) {
+          bytes.append(piece);
+          return true;
+        },
+        &error);
+    control = ControlPart();
+    if (streamed)
+      read = ReadPlainControl(bytes, &control);
   }
+  // A part that cannot be read, is more than plain XML or keeps its control's state in a binary
+  // part is the tree reader's to read or refuse.
+  if (!streamed || read == PlainControl::kPastPlain || read == PlainControl::kBinary)
+    return ReadControlPart(package, part);
+  if (read == PlainControl::kNone)
+    return std::nullopt;
   return control;
 }
 

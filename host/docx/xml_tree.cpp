@@ -1,5 +1,6 @@
 #include "host/docx/xml_tree.h"
 
+#include "host/docx/wide_text.h"
 #include "host/docx/xml_builder.h"
 #include "host/docx/xml_scanner.h"
 
@@ -502,73 +503,42 @@ bool OnOff(const xmlNode* node, const char* ns_uri, const char* local) {
 }
 
 std::u16string Utf8ToU16(std::string_view utf8) {
-  // No UTF-8 sequence gives more UTF-16 units than it has bytes: the text is written in place
-  // and cut to its length at the end.
-  std::u16string out(utf8.size(), u'\0');
-  std::size_t length = 0;
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    // ASCII runs a block at a time: long values (a seal's entity text) are mostly Base64.
-#if defined(__SSE2__)
-    while (utf8.size() - i >= 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(utf8.data() + i));
-      if (_mm_movemask_epi8(bytes) != 0)
-        break;
-      auto* units = reinterpret_cast<__m128i*>(out.data() + length);
-      _mm_storeu_si128(units, _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
-      _mm_storeu_si128(units + 1, _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
-      i += 16;
-      length += 16;
-    }
-#endif
-    while (utf8.size() - i >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, utf8.data() + i, sizeof word);
-      if (word & 0x8080808080808080ULL)
-        break;
-      for (int k = 0; k < 8; ++k)
-        out[length + k] = static_cast<char16_t>(static_cast<unsigned char>(utf8[i + k]));
-      i += 8;
-      length += 8;
-    }
-    if (i == utf8.size())
-      break;
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out[length++] = static_cast<char16_t>(c);
-      ++i;
-      continue;
-    }
-    std::uint32_t cp = 0xFFFD;
-    std::size_t len = 1;
-    if ((c >> 5) == 0x6 && i + 1 < utf8.size()) {
-      cp = ((c & 0x1F) << 6) | (utf8[i + 1] & 0x3F);
-      len = 2;
-    } else if ((c >> 4) == 0xE && i + 2 < utf8.size()) {
-      cp = ((c & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F);
-      len = 3;
-    } else if ((c >> 3) == 0x1E && i + 3 < utf8.size()) {
-      cp = ((c & 0x07) << 18) | ((utf8[i + 1] & 0x3F) << 12) | ((utf8[i + 2] & 0x3F) << 6) |
-           (utf8[i + 3] & 0x3F);
-      len = 4;
-    }
-    i += len;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out[length++] = static_cast<char16_t>(0xD800 + (cp >> 10));
-      out[length++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out[length++] = static_cast<char16_t>(cp);
-    }
-  }
-  out.resize(length);
-  return out;
+  // No UTF-8 sequence gives more UTF-16 units than it has bytes.
+  WideTextBuilder text(utf8.size());
+  text.AppendUtf8(utf8);
+  return text.Take();
 }
 
 std::string U16ToUtf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
+  // Written through a small buffer, ASCII eight units at a time: a seal's entity text is mostly
+  // Base64.
+  char buffer[1024];
+  std::size_t used = 0;
+  auto room = [&](std::size_t bytes) {
+    if (sizeof buffer - used < bytes) {
+      out.append(buffer, used);
+      used = 0;
+    }
+  };
   for (std::size_t i = 0; i < text.size(); ++i) {
+#if defined(__SSE2__)
+    const __m128i past_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
+    while (text.size() - i >= 8) {
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, past_ascii), _mm_setzero_si128());
+      if (_mm_movemask_epi8(ascii) != 0xFFFF)
+        break;
+      room(8);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(buffer + used), _mm_packus_epi16(units, units));
+      used += 8;
+      i += 8;
+    }
+    if (i == text.size())
+      break;
+#endif
+    room(4);
     std::uint32_t cp = text[i];
     if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] < 0xE000) {
@@ -578,21 +548,22 @@ std::string U16ToUtf8(std::u16string_view text) {
       cp = 0xFFFD;
     }
     if (cp < 0x80) {
-      out += static_cast<char>(cp);
+      buffer[used++] = static_cast<char>(cp);
     } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
+      buffer[used++] = static_cast<char>(0xC0 | (cp >> 6));
+      buffer[used++] = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
+      buffer[used++] = static_cast<char>(0xE0 | (cp >> 12));
+      buffer[used++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      buffer[used++] = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
+      buffer[used++] = static_cast<char>(0xF0 | (cp >> 18));
+      buffer[used++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      buffer[used++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      buffer[used++] = static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
+  out.append(buffer, used);
   return out;
 }
 

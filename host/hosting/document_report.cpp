@@ -37,6 +37,26 @@ std::string Utf8(std::u16string_view wide) {
   return text::WideToUtf8(wide);
 }
 
+// The last entity field a seal's summary reads (the sealing time); the pictures and the
+// certificate after it are nearly all of a sealed entity's text.
+constexpr int kLastSummaryField = 30;
+
+// The start of an entity text through the separator that closes field `last`, separators found
+// as the entity reader finds them; the whole text when it has fewer. The separator is ASCII, so
+// the cut converts to the bytes that begin the converted whole, and the fields up to `last` read
+// the same from either.
+std::u16string_view EntityTextThrough(std::u16string_view text, int last) {
+  const std::u16string separator(entity::kEntitySeparator.begin(), entity::kEntitySeparator.end());
+  std::size_t end = 0;
+  for (int index = 0; index <= last; ++index) {
+    const std::size_t found = text.find(separator, end);
+    if (found == std::u16string_view::npos || found == 0)
+      return text;
+    end = found + separator.size();
+  }
+  return text.substr(0, end);
+}
+
 std::string Number(float value) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(value));
@@ -260,7 +280,8 @@ std::vector<SealSummary> SummariseSeals(const document::Document& model) {
     summary.height = seal.height;
     // A seal never drawn has no text yet: it reads as a new control's defaults.
     entity::SealEntity fields;
-    entity::ParseEntityText(fields, text::WideToAnsi(seal.entity));
+    entity::ParseEntityText(fields,
+                            text::WideToAnsi(EntityTextThrough(seal.entity, kLastSummaryField)));
     const entity::SealState state = entity::GetSealState(fields);
     summary.state = text::AnsiToUtf8(entity::SealStateLabel(state));
     summary.state_english = SealStateWord(state);

@@ -37,13 +37,14 @@ bool SameElement(const PlainElement& plain, xmlNode* node) {
   std::size_t count = 0;
   for (xmlAttr* attribute = node->properties; attribute; attribute = attribute->next, ++count) {
     const std::string uri = Transitional(attribute->ns);
-    const std::string* value =
+    const veq::host::docx::PlainAttribute* value =
         veq::host::docx::FindPlainAttribute(plain, attribute->ns ? uri.c_str() : nullptr,
                                             reinterpret_cast<const char*>(attribute->name));
     xmlChar* tree_value = xmlNodeListGetString(node->doc, attribute->children, 1);
     const std::string expected = tree_value ? reinterpret_cast<const char*>(tree_value) : "";
     xmlFree(tree_value);
-    if (!value || *value != expected)
+    if (!value || veq::host::docx::PlainValue(*value) != expected ||
+        veq::host::docx::PlainValueWide(*value) != veq::host::docx::Utf8ToU16(expected))
       return false;
   }
   return count == plain.attributes.size();
@@ -109,6 +110,11 @@ std::vector<std::string> Seeds() {
       "</ax:ocx>",
       "<r xmlns=\"urn:d\" xmlns:p=\"http://purl.oclc.org/ooxml/officeDocument/relationships\" "
       "a='1' p:id=\"x\" xml:space=\"preserve\"><c xmlns=\"urn:e\"></c ><p:d/></r>\n",
+      // A value long enough to be checked and decoded a block at a time.
+      "<ax:ocxPr xmlns:ax=\"http://schemas.microsoft.com/office/2006/activeX\" ax:value=\""
+      "4BYFKw4yJ7+Y9IIxwaS77vysUg6P9EXF55w6wA6AZIc=&#13;&#10;--END--&#13;&#10;\xE5\xBC\xA0"
+      "70WEku4aGo/UwszX9XV8BrXCpePBNZGKPwvVGhnJdNKBSpcPEit2Vz0VUa5E\xF0\x9F\x98\x80&amp;"
+      "70WEku4aGo/UwszX9XV8BrXCpePBNZGKPwvVGhnJdNKBSpcPEit2Vz0VUa5E&#x4E09;\"/>",
   };
 }
 

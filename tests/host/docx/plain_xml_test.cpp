@@ -128,6 +128,50 @@ TEST(ControlPartOnceTest, ReadsWhatTheTreeReads) {
   }
 }
 
+// Long values, as a seal's entity text is, are checked and decoded a block at a time: what comes
+// after a long run, on either side of a block's edge, is read or refused as the tree reader does.
+// A part too large to be inflated whole comes in pieces and is read all the same.
+TEST(ControlPartOnceTest, LongValuesReadAsTheTreeReadsThem) {
+  const char* const pieces[] = {"&#13;&#10;", "\xE5\xBC\xA0", "\xF0\x9F\x98\x80",
+                                "&amp;",      "&#x4E09;",     "&lt;"};
+  struct Case {
+    std::string name;
+    std::string value;
+    bool plain;
+  };
+  std::vector<Case> cases;
+  for (std::size_t run : {15u, 16u, 31u, 32u, 33u, 63u, 64u, 100u, 511u, 512u, 513u, 1025u}) {
+    const std::string ascii(run, 'Q');
+    for (const char* piece : pieces)
+      cases.push_back({"Run" + std::to_string(run) + piece, ascii + piece + ascii + piece, true});
+    for (const char* bad : {"\x01", "\t", "<", "\xC3\x28", "\xC0\xAF", "&nbsp;", "&#0;"})
+      cases.push_back({"Run" + std::to_string(run) + "Then" + bad, ascii + bad + ascii, false});
+  }
+  std::string huge;
+  while (huge.size() < (std::size_t{1} << 19)) {
+    huge += "4BYFKw4yJ7+Y9IIxwaS77vysUg6P9EXF55w6wA6AZIc=";
+    huge += pieces[huge.size() % 6];
+  }
+  cases.push_back({"PartInflatedInPieces", huge, true});
+  for (const Case& c : cases) {
+    const std::string part =
+        SealPart(Property("_cx", "1") + Property("VEQSealEntity", c.value) + Property("_cy", "2"));
+    std::vector<PlainElement> elements;
+    EXPECT_EQ(ReadPlainXml(part, &elements), c.plain) << c.name;
+    Package by_tree, by_bytes;
+    LoadWithPart(part, &by_tree);
+    LoadWithPart(part, &by_bytes);
+    const std::optional<ControlPart> tree = ReadControlPart(by_tree, kPart);
+    const std::optional<ControlPart> bytes = ReadControlPartOnce(by_bytes, kPart);
+    ASSERT_EQ(bytes.has_value(), tree.has_value()) << c.name;
+    EXPECT_EQ(by_bytes.read_error(), by_tree.read_error()) << c.name;
+    if (tree) {
+      EXPECT_EQ(bytes->class_id, tree->class_id) << c.name;
+      EXPECT_EQ(bytes->property_bag, tree->property_bag) << c.name;
+    }
+  }
+}
+
 TEST(ControlPartOnceTest, MissingPartIsNone) {
   Package package;
   LoadWithPart(SealPart(""), &package);
@@ -189,7 +233,7 @@ TEST(PlainXmlTest, ResolvesNamesAndDecodesValues) {
   EXPECT_EQ(elements[0].ns_uri, "urn:d");
   EXPECT_EQ(elements[0].depth, 0);
   ASSERT_NE(FindPlainAttribute(elements[0], nullptr, "a"), nullptr);
-  EXPECT_EQ(*FindPlainAttribute(elements[0], nullptr, "a"), "1A<");
+  EXPECT_EQ(PlainValue(*FindPlainAttribute(elements[0], nullptr, "a")), "1A<");
   // Strict namespaces read in their transitional forms, as the trees hold them.
   ASSERT_NE(FindPlainAttribute(elements[0],
                                "http://schemas.openxmlformats.org/officeDocument/2006/"

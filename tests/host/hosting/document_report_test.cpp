@@ -5,6 +5,7 @@
 #include "host/hosting/new_document.h"
 #include "platform/text/text.h"
 #include "src/entity/entity_text.h"
+#include "src/entity/seal_state.h"
 #include "tests/host/docx/docx_fixture.h"
 #include "tests/support/form_field_xml.h"
 #include "tests/support/test_platform.h"
@@ -192,6 +193,73 @@ TEST_F(DocumentReportTest, ListTellsEachSealsStateSignerTimeAndScope) {
   EXPECT_NE(json.find("\"state_english\": \"not sealed\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"left\": 30.5"), std::string::npos) << json;
   EXPECT_EQ(FormatSealsJson({}), "[]\n");
+}
+
+// The list converts only the start of a seal's text that holds the fields it shows; each seal
+// must read as its whole text reads.
+TEST_F(DocumentReportTest, ListReadsEachSealAsItsWholeTextReads) {
+  auto wide = [](const entity::SealEntity& fields) {
+    return text::AnsiToWide(entity::WriteEntityText(fields));
+  };
+  auto replaced = [](std::u16string text, std::u16string_view from, std::u16string_view to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::u16string::npos);
+    return text.replace(at, from.size(), to);
+  };
+  const std::u16string separator = u"\r\n--END--\r\n";
+  entity::SealEntity sealed;
+  sealed.UserName = "NAME";
+  sealed.UserOrg = text::Utf8ToAnsi("测试公司");
+  sealed.BindScope = text::Utf8ToAnsi("文件节 1|");
+  sealed.SealTime = 1173103689;
+  sealed.SealHistory = "HISTORY";
+  sealed.SealImage = "IMAGE";
+  entity::SealEntity invalid = sealed;
+  invalid.Invalid = 1;
+  entity::SealEntity resealed = sealed;
+  resealed.Resealed = 1;
+  resealed.SealHistory.clear();
+  // Texts that end just after the sealing time, inside it and before it.
+  const std::u16string whole = wide(sealed);
+  const std::size_t time_end = whole.find(u"1173103689") + 10 + separator.size();
+  const struct {
+    const char* name;
+    std::u16string text;
+  } cases[] = {
+      {"LongPictureAndCharactersGbkLacks",
+       replaced(replaced(wide(sealed), u"IMAGE", std::u16string(70000, u'A') + u"\U0001F600"),
+                u"NAME", u"\u5F20\U0001F600\xD800\u0E01")},
+      {"ResealedAfterInvalid", wide(sealed)},
+      {"Invalid", wide(invalid)},
+      {"Resealed", wide(resealed)},
+      {"SeparatorRunsInFields",
+       replaced(wide(sealed), u"HISTORY", u"--END--\r\n--END--\r\n\r\n--END--")},
+      {"EndsAfterTheTime", whole.substr(0, time_end)},
+      {"EndsInsideTheTime", whole.substr(0, time_end - separator.size() - 3)},
+      {"FewFields", whole.substr(0, whole.find(u"NAME"))},
+      {"StartsWithTheSeparator", separator + whole},
+      {"OtherMarker", replaced(wide(sealed), u"VEQESealEntityBeging", u"Other")},
+      {"Empty", u""},
+  };
+  for (const auto& c : cases) {
+    document::Document model;
+    model.sections.resize(1);
+    document::SealControl seal;
+    seal.entity = c.text;
+    model.seals = {seal};
+    const std::vector<SealSummary> seals = SummariseSeals(model);
+    ASSERT_EQ(seals.size(), 1u) << c.name;
+    entity::SealEntity expected;
+    entity::ParseEntityText(expected, text::WideToAnsi(c.text));
+    EXPECT_EQ(seals[0].state_english, SealStateWord(entity::GetSealState(expected))) << c.name;
+    EXPECT_EQ(seals[0].signer, text::AnsiToUtf8(expected.UserName)) << c.name;
+    EXPECT_EQ(seals[0].organisation, text::AnsiToUtf8(expected.UserOrg)) << c.name;
+    EXPECT_EQ(seals[0].scope, text::AnsiToUtf8(expected.BindScope)) << c.name;
+    EXPECT_EQ(seals[0].seal_time, expected.SealTime > 0
+                                      ? text::AnsiToUtf8(text::FormatSealTime(expected.SealTime))
+                                      : "")
+        << c.name;
+  }
 }
 
 TEST(JsonQuoteTest, EscapesWhatJsonCannotHoldAsIs) {
