@@ -31,11 +31,6 @@ bool DecodePng(std::span<const std::uint8_t> data, Decoded* out) {
   return codecs && codecs->decode_png(data, out);
 }
 
-bool EncodePng(const Image& image, std::vector<std::uint8_t>* png) {
-  const LibraryCodecs* codecs = Codecs();
-  return codecs && codecs->encode_png(image, png);
-}
-
 bool DecodeJpeg(std::span<const std::uint8_t> data, Decoded* out) {
   const LibraryCodecs* codecs = Codecs();
   return codecs && codecs->decode_jpeg(data, out);

@@ -9,7 +9,6 @@ namespace veq::platform::codec {
 
 struct LibraryCodecs {
   bool (*decode_png)(std::span<const std::uint8_t> data, Decoded* out);
-  bool (*encode_png)(const Image& image, std::vector<std::uint8_t>* png);
   bool (*decode_jpeg)(std::span<const std::uint8_t> data, Decoded* out);
   bool (*decode_gif)(std::span<const std::uint8_t> data, bool first_only,
                      std::vector<GifFrame>* frames);

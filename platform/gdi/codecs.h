@@ -103,7 +103,10 @@ bool DecodeBmp(std::span<const std::uint8_t> data, Decoded* out);
 // bitmap's fourth byte count as alpha.
 bool DecodeDib(std::span<const std::uint8_t> data, bool icon, Decoded* out);
 bool DecodePng(std::span<const std::uint8_t> data, Decoded* out);
+// Written by our own writer (png_writer.cpp), not the codec module's: with each pixel's alpha,
+// or opaque (the alpha bytes left out).
 bool EncodePng(const Image& image, std::vector<std::uint8_t>* png);
+bool EncodeOpaquePng(const Image& image, std::vector<std::uint8_t>* png);
 bool DecodeJpeg(std::span<const std::uint8_t> data, Decoded* out);
 bool DecodeIco(std::span<const std::uint8_t> data, Decoded* out);
 

@@ -616,12 +616,10 @@ public:
   }
 
   bool EncodePng(HBITMAP handle, std::vector<std::uint8_t>* png) override {
-    Image image;
-    if (!png || !CopyBitmapPixels(handle, &image))
-      return false;
-    for (auto& pixel : image.pixels)
-      pixel |= 0xFF000000u;
-    return EncodeImagePng(image, png);
+    // A bitmap is opaque: written from its own pixels, without their alpha bytes.
+    std::lock_guard lock(mutex_);
+    const BitmapObject* bitmap = FindBitmap(handle);
+    return png && bitmap && codec::EncodeOpaquePng(bitmap->image, png);
   }
 
 private:

@@ -64,30 +64,6 @@ bool DecodePng(std::span<const std::uint8_t> data, Decoded* out) {
   return true;
 }
 
-bool EncodePng(const Image& image, std::vector<std::uint8_t>* out) {
-  if (image.width <= 0 || image.height <= 0 ||
-      image.pixels.size() != static_cast<std::size_t>(image.width) * image.height)
-    return false;
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(image.width);
-  png.height = static_cast<png_uint_32>(image.height);
-  png.format = PNG_FORMAT_BGRA;
-  // Speed before the last few percent of size: a seal's picture is mostly runs of one colour,
-  // which compress well unfiltered, and the adaptive filters took most of a seal's insertion.
-  png.flags = PNG_IMAGE_FLAG_FAST;
-  // Written once into room for the largest PNG these pixels can make, then cut to size:
-  // asking for the size first would compress the whole picture twice.
-  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png);
-  out->resize(size);
-  if (!png_image_write_to_memory(&png, out->data(), &size, 0, image.pixels.data(), 0, nullptr)) {
-    out->clear();
-    return false;
-  }
-  out->resize(size);
-  return true;
-}
-
 namespace {
 
 // libjpeg reports fatal errors through error_exit, which must not return: we jump back to

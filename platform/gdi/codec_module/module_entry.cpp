@@ -4,6 +4,6 @@
 extern "C" __attribute__((visibility("default"))) const veq::platform::codec::LibraryCodecs*
 VeqPictureCodecs() {
   using namespace veq::platform::codec;
-  static constexpr LibraryCodecs codecs{&DecodePng, &EncodePng, &DecodeJpeg, &DecodeGif};
+  static constexpr LibraryCodecs codecs{&DecodePng, &DecodeJpeg, &DecodeGif};
   return &codecs;
 }
