@@ -26,6 +26,19 @@ TEST(Base64Test, RoundTripsEveryTailLength) {
   }
 }
 
+TEST(Base64Test, LongTextsRoundTripAndAnyBadCharacterIsFound) {
+  std::string bytes;
+  for (int i = 0; i < 3 * 256 + 2; ++i)
+    bytes += static_cast<char>(i * 7 % 256);
+  const std::string text = Base64Encode(bytes);
+  EXPECT_EQ(Base64Decode(text), bytes);
+  for (std::size_t at : {std::size_t{0}, std::size_t{5}, text.size() / 2, text.size() - 5}) {
+    std::string broken = text;
+    broken[at] = '.';
+    EXPECT_FALSE(Base64Decode(broken)) << at;
+  }
+}
+
 TEST(Base64Test, RefusesTextsThatAreNotCanonical) {
   for (const char* text : {
            "YQ=",      // not a whole group
