@@ -162,11 +162,12 @@ struct XmlPartParser::Scan final : ScannedEvents {
   std::string held;
 
   // False when the parser is to read the part after all (the scanner gave up, or the part
-  // outgrew what is held).
-  bool Feed(std::string_view piece, bool last) {
-    held.append(piece);
-    if (held.size() > kHeldMost)
+  // outgrows what is held, in which case `piece` is not held: a large part is never copied).
+  bool Feed(std::string_view piece, bool last, bool* held_piece) {
+    *held_piece = held.size() + piece.size() <= kHeldMost;
+    if (!*held_piece)
       return false;
+    held.append(piece);
     return scanner.Feed(piece, last, *this) != ScannedXml::Fed::kGaveUp;
   }
 
@@ -226,12 +227,15 @@ void XmlPartParser::Feed(const char* bytes, std::size_t size) {
     return;
   }
   if (scan_) {
-    if (scan_->Feed(piece, false))
+    bool held_piece = false;
+    if (scan_->Feed(piece, false, &held_piece))
       return;
-    // The parser reads what was held, this piece with it.
+    // The parser reads what was held, then this piece if it was not.
     const std::string held = std::move(scan_->held);
     scan_.reset();
     Parse(held.data(), held.size());
+    if (!held_piece)
+      Parse(bytes, size);
     return;
   }
   Parse(bytes, size);
@@ -256,7 +260,8 @@ XmlDocPtr XmlPartParser::Finish(std::string* error) {
     return nullptr;
   }
   if (scan_) {
-    if (scan_->Feed({}, true)) {
+    bool held_piece = false;
+    if (scan_->Feed({}, true, &held_piece)) {
       XmlDocPtr doc(scan_->builder.Release());
       return FinishTree(std::move(doc), scan_->builder.declarations());
     }

@@ -128,10 +128,13 @@ TEST(XmlTreeBuilderTest, WhatTheScannerDoesNotTakeIsTheLibrarysToBuild) {
                                // Larger than a part the scanner holds.
                                "<a>" + std::string(2 * 1024 * 1024, 'y') + "</a>"};
   for (const std::string& xml : parts) {
-    const XmlDocPtr tree = OurTree(xml, 64 * 1024);
-    ASSERT_TRUE(tree) << xml.substr(0, 40);
-    EXPECT_NE(tree->dict, nullptr) << xml.substr(0, 40);
-    EXPECT_EQ(SerializeXml(tree.get()), SerializeXml(LibraryTree(xml).get()));
+    // In pieces, and in one piece (a large one is handed to the parser without being held).
+    for (std::size_t piece : {std::size_t{64 * 1024}, xml.size()}) {
+      const XmlDocPtr tree = OurTree(xml, piece);
+      ASSERT_TRUE(tree) << xml.substr(0, 40);
+      EXPECT_NE(tree->dict, nullptr) << xml.substr(0, 40);
+      EXPECT_EQ(SerializeXml(tree.get()), SerializeXml(LibraryTree(xml).get()));
+    }
   }
 }
 
