@@ -646,7 +646,9 @@ bool StreamBody(const Package& package, const std::string& part, BodyBlocks& blo
   }
   if (!whole && !ctxt)
     return true; // a missing part: no document
-  if (!ctxt || !ctxt->wellFormed || !ctxt->myDoc || !state.root) {
+  // A parser halted mid-way (its input could not be decoded) may still call the part well
+  // formed: only its start was read.
+  if (!ctxt || !ctxt->wellFormed || ctxt->disableSAX || !ctxt->myDoc || !state.root) {
     *error = XmlPartError(ctxt ? xmlCtxtGetLastError(ctxt.get()) : nullptr, blank, part);
     return false;
   }

@@ -287,7 +287,9 @@ XmlDocPtr XmlPartParser::Finish(std::string* error) {
     *error = DoctypeRefusal(part_name_);
     return nullptr;
   }
-  if (!doc || !ctxt_->wellFormed || !RootElement(doc.get())) {
+  // A parser halted mid-way (its input could not be decoded) may still call the part well
+  // formed: what it built is only the start of the part.
+  if (!doc || !ctxt_->wellFormed || ctxt_->disableSAX || !RootElement(doc.get())) {
     *error = XmlPartError(xmlCtxtGetLastError(ctxt_), blank_, part_name_);
     return nullptr;
   }

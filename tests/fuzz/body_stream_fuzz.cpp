@@ -49,6 +49,19 @@ bool TreeModel(const std::string& bytes, document::Document* model) {
   return true;
 }
 
+// A transcript with the line its refusal names left out: where a parser fed in pieces stops on
+// bytes its encoding cannot decode depends on where the pieces end.
+std::string WithoutLine(std::string transcript) {
+  const std::size_t at = transcript.rfind(" at line ");
+  if (at == std::string::npos)
+    return transcript;
+  const std::size_t line_end = transcript.rfind('\n', at);
+  const std::size_t line = line_end == std::string::npos ? 0 : line_end + 1;
+  if (transcript.compare(line, 9, "refused: ") == 0)
+    transcript.erase(at, transcript.find_first_not_of("0123456789", at + 9) - at);
+  return transcript;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -75,8 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           veq::testing::TranscriptOf(parsed, main, reading, docx::BodyParsing::kParserOnly);
       Check(veq::testing::TranscriptOf(scanned, main, reading, docx::BodyParsing::kScanWhenPlain) ==
             by_parser);
-      Check(veq::testing::TranscriptOf(scanned, main, reading, docx::BodyParsing::kScanWhenPlain,
-                                       nullptr, in_pieces) == by_parser);
+      Check(WithoutLine(veq::testing::TranscriptOf(scanned, main, reading,
+                                                   docx::BodyParsing::kScanWhenPlain, nullptr,
+                                                   in_pieces)) == WithoutLine(by_parser));
     }
   }
   document::Document streamed;

@@ -190,6 +190,11 @@ TEST(XmlPartParserTest, RefusalsDoNotDependOnWherePiecesEnd) {
       {"EntityMarkerInAComment", "<a><!-- <!ENTITY x \"y\"> --></a>", "DTD or entity"},
       {"Blank", "  \r\n\t  ", "it is empty"},
       {"CutOff", "<a><b>text</b>", "cut off or broken"},
+      // The parser stops where the bytes stop being its encoding, yet calls the part well
+      // formed: only its start would be read.
+      {"BrokenInItsEncoding",
+       "<?xml version=\"1.0\" encoding=\"UTF-7\"?><a><b c=\"d\">\xA7\xA7\xA7</b><e/></a>",
+       "not valid XML"},
   };
   for (const Case& c : cases) {
     for (std::size_t piece = 1; piece <= c.xml.size(); ++piece) {
