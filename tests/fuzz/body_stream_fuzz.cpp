@@ -49,17 +49,21 @@ bool TreeModel(const std::string& bytes, document::Document* model) {
   return true;
 }
 
-// A transcript with the line its refusal names left out: where a parser fed in pieces stops on
-// bytes its encoding cannot decode depends on where the pieces end.
-std::string WithoutLine(std::string transcript) {
-  const std::size_t at = transcript.rfind(" at line ");
-  if (at == std::string::npos)
-    return transcript;
-  const std::size_t line_end = transcript.rfind('\n', at);
-  const std::size_t line = line_end == std::string::npos ? 0 : line_end + 1;
-  if (transcript.compare(line, 9, "refused: ") == 0)
-    transcript.erase(at, transcript.find_first_not_of("0123456789", at + 9) - at);
-  return transcript;
+// Read in pieces against read whole: the same transcript, but for a refusal the outcome alone
+// (without the line it names). A parser fed in pieces stops on bytes its declared encoding
+// cannot decode at a point that depends on where the pieces end, so what it handed over before
+// it refused, and the line it names, differ; a reader drops all of it anyway.
+bool SameReading(const std::string& in_pieces, const std::string& whole) {
+  const auto outcome = [](const std::string& transcript) {
+    const std::size_t end = transcript.size() - 1; // every transcript ends its last line
+    std::string last = transcript.substr(transcript.rfind('\n', end - 1) + 1);
+    if (const std::size_t at = last.rfind(" at line "); at != std::string::npos)
+      last.erase(at, last.find_first_not_of("0123456789", at + 9) - at);
+    return last;
+  };
+  if (outcome(whole).rfind("refused: ", 0) != 0)
+    return in_pieces == whole;
+  return outcome(in_pieces) == outcome(whole);
 }
 
 } // namespace
@@ -88,9 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           veq::testing::TranscriptOf(parsed, main, reading, docx::BodyParsing::kParserOnly);
       Check(veq::testing::TranscriptOf(scanned, main, reading, docx::BodyParsing::kScanWhenPlain) ==
             by_parser);
-      Check(WithoutLine(veq::testing::TranscriptOf(scanned, main, reading,
+      Check(SameReading(veq::testing::TranscriptOf(scanned, main, reading,
                                                    docx::BodyParsing::kScanWhenPlain, nullptr,
-                                                   in_pieces)) == WithoutLine(by_parser));
+                                                   in_pieces),
+                        by_parser));
     }
   }
   document::Document streamed;
