@@ -65,14 +65,23 @@ cat "$out/paint.csv" "$out/document.csv" | awk -F, '
       pages = p == 0 ? 20 : (p == 1 ? 2000 : 20000)
       label = pages == 20000 ? "20,000" : (pages == 2000 ? "2,000" : "20")
       floor = "the floor"
-      ratio("BM_Insert/" pages, "BM_Floor/" pages, "<= 3x", "insert, " label " pages", floor)
-      if (pages >= 2000)
+      # The ratios are targets from 2,000 pages on. At 20 pages the floor is two process starts
+      # and the start-up of the commands themselves (libraries, a seal painted) is most of
+      # their time: those rows are shown for reference; the 20-page target is the time of
+      # list, below.
+      small = pages < 2000
+      ratio("BM_Insert/" pages, "BM_Floor/" pages, small ? "(for reference)" : "<= 3x",
+            "insert, " label " pages", floor)
+      if (!small)
         memory("BM_Insert/" pages, "<= 2x document.xml", "insert, " label " pages, peak memory")
-      ratio("BM_Verify/" pages, "BM_Floor/" pages, "<= 2.5x", "verify, " label " pages", floor)
-      if (pages >= 2000)
+      ratio("BM_Verify/" pages, "BM_Floor/" pages, small ? "(for reference)" : "<= 2.5x",
+            "verify, " label " pages", floor)
+      if (!small)
         memory("BM_Verify/" pages, "<= 2x document.xml", "verify, " label " pages, peak memory")
-      ratio("BM_Show/" pages, "BM_Floor/" pages, "<= 2x", "show, " label " pages", floor)
-      ratio("BM_List/" pages, "BM_Floor/" pages, "<= 1.5x", "list, " label " pages", floor)
+      ratio("BM_Show/" pages, "BM_Floor/" pages, small ? "(for reference)" : "<= 2x",
+            "show, " label " pages", floor)
+      ratio("BM_List/" pages, "BM_Floor/" pages, small ? "(for reference)" : "<= 1.5x",
+            "list, " label " pages", floor)
     }
     ratio("BM_StartHelp", "BM_StartTrue", "<= 1.5x", "veqseal --help", "/bin/true")
     if (have("BM_List/20"))
