@@ -223,6 +223,7 @@ public:
   }
   void End(const xmlChar*, const xmlChar*, const xmlChar*) override { builder_.End(); }
   void Text(const xmlChar* text, int length) override { builder_.Text(text, length); }
+  // The scanner gives up at a CDATA section: its parts never hold one.
   void CData(const xmlChar* text, int length) override { builder_.Text(text, length); }
   void Comment(const xmlChar* text) override { builder_.Comment(text); }
   void Instruction(const xmlChar* target, const xmlChar* data) override {
