@@ -12,7 +12,7 @@ if [ "${1:-}" = "--huge" ]; then
 fi
 command -v unzip >/dev/null || { echo "bench: unzip is missing (scripts/setup.sh)" >&2; exit 2; }
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DVEQ_SANITIZE=OFF -DVEQ_BUILD_BENCH=ON \
-  -DVEQ_BUILD_TESTS=OFF >/dev/null
+  -DVEQ_BUILD_TESTS=OFF -DVEQ_STATIC_CXX_RUNTIME=ON >/dev/null
 cmake --build build/bench -j"$(nproc)" --target paint_bench document_bench >/dev/null
 out=$(mktemp -d "${TMPDIR:-/tmp}/veqbench.XXXXXX")
 trap 'rm -rf "$out"' EXIT

@@ -13,7 +13,9 @@ namespace {
 
 // Beside this program's folder, where the build puts every library of the system.
 constexpr const char* kCommandLibrary = "../lib/libveqcli.so";
+#ifndef VEQ_STATIC_CXX_RUNTIME
 constexpr const char* kCxxRuntime = "libstdc++.so.6";
+#endif
 constexpr int kExitError = 2;
 
 bool Same(const char* a, const char* b) {
@@ -57,8 +59,11 @@ int RunCommandLibrary(int argc, char** argv) {
   // The C++ runtime first, on its own: its thousands of references to its own symbols are then
   // bound while the only objects before it are this program and the C library, rather than
   // after a search through the command library and all it needs. Should it fail, the command
-  // library's own load says why.
+  // library's own load says why. (A build that links the runtime into our libraries has none to
+  // load.)
+#ifndef VEQ_STATIC_CXX_RUNTIME
   dlopen(kCxxRuntime, RTLD_LAZY | RTLD_GLOBAL);
+#endif
   void* library = dlopen(path, RTLD_LAZY | RTLD_LOCAL);
   if (!library) {
     std::fprintf(stderr, "veqseal: cannot load the command library: %s\n", dlerror());
