@@ -22,12 +22,7 @@ template <typename T> T* Allocate() {
 }
 
 xmlChar* CopyText(const char* text, std::size_t length) {
-  auto* copy = static_cast<xmlChar*>(std::malloc(length + 1));
-  if (!copy)
-    throw std::bad_alloc();
-  std::memcpy(copy, text, length);
-  copy[length] = 0;
-  return copy;
+  return CopyXmlText(std::string_view(text, length));
 }
 
 xmlChar* CopyText(const xmlChar* text) {
@@ -363,6 +358,15 @@ void XmlTreeBuilder::Instruction(const xmlChar* target, const xmlChar* data) {
 
 xmlDoc* XmlTreeBuilder::Release() {
   return std::exchange(doc_, nullptr);
+}
+
+xmlChar* CopyXmlText(std::string_view text) {
+  auto* copy = static_cast<xmlChar*>(std::malloc(text.size() + 1));
+  if (!copy)
+    throw std::bad_alloc();
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = 0;
+  return copy;
 }
 
 void FreeXmlDoc(xmlDoc* doc) {

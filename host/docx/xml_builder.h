@@ -9,6 +9,7 @@
 #include "host/docx/xml_tree.h"
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 namespace veq::host::docx {
@@ -56,6 +57,9 @@ private:
   std::size_t text_length_ = 0, text_room_ = 0;
   std::vector<xmlNs*> declarations_;
 };
+
+// A text allocated as the library allocates its own (0-terminated), for a tree's fields.
+xmlChar* CopyXmlText(std::string_view text);
 
 namespace detail {
 // The frees themselves, for tests that check them against the library's.

@@ -300,6 +300,13 @@ private:
     return XmlUtf8Length(reinterpret_cast<const unsigned char*>(p_) + at, n_ - at);
   }
 
+  // Moves the cursor past the character Utf8Character finds there; false when there is none.
+  bool StepOverUtf8() {
+    const std::size_t length = Utf8Character(at_);
+    at_ += length;
+    return length != 0;
+  }
+
   // An NCName of ASCII letters, digits, '_', '-' and '.'.
   bool NcName(std::string_view* name) {
     const std::size_t from = at_;
@@ -463,10 +470,8 @@ private:
         continue;
       }
       if (static_cast<unsigned char>(c) >= 0x80) {
-        const std::size_t length = Utf8Character(at_);
-        if (length == 0)
+        if (!StepOverUtf8())
           return false;
-        at_ += length;
         continue;
       }
       if (c != '&' && !Is(c, kBlank))
@@ -702,10 +707,8 @@ private:
         continue;
       }
       if (static_cast<unsigned char>(c) >= 0x80) {
-        const std::size_t length = Utf8Character(at_);
-        if (length == 0)
+        if (!StepOverUtf8())
           return false;
-        at_ += length;
         continue;
       }
       if (c != '&' && c != '\r')

@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -66,10 +65,7 @@ const int kMixedMarker = 3;
 
 // Declarations of trees the library or our builder made alike: both allocate with malloc.
 void SetHref(xmlNs* space, const std::string& href) {
-  auto* copy = static_cast<xmlChar*>(std::malloc(href.size() + 1));
-  if (!copy)
-    throw std::bad_alloc();
-  std::memcpy(copy, href.c_str(), href.size() + 1);
+  xmlChar* copy = CopyXmlText(href);
   std::free(const_cast<xmlChar*>(space->href));
   space->href = copy;
 }
